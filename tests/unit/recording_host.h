@@ -1,0 +1,64 @@
+// A host callback for tests that records every request and answers with a
+// settable value.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+#include "host/aeffect.h"
+
+namespace vrel::test {
+
+struct HostCall {
+    AEffect* effect;
+    VstInt32 opcode;
+    VstInt32 index;
+    VstIntPtr value;
+    void* ptr;
+    float opt;
+
+    bool operator==(const HostCall& o) const {
+        return effect == o.effect && opcode == o.opcode && index == o.index && value == o.value &&
+               ptr == o.ptr && std::bit_cast<std::uint32_t>(opt) == std::bit_cast<std::uint32_t>(o.opt);
+    }
+    friend std::ostream& operator<<(std::ostream& os, const HostCall& c) {
+        return os << "{effect " << c.effect << ", opcode " << c.opcode << ", index " << c.index
+                  << ", value " << c.value << ", ptr " << c.ptr << ", opt " << c.opt << "}";
+    }
+};
+
+// The callback is a plain function, so the recorder in use is a global: the
+// most recently constructed one that is still alive.
+class RecordingHost {
+public:
+    RecordingHost() : previous_(current()) { current() = this; }
+    ~RecordingHost() { current() = previous_; }
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+
+    audioMasterCallback callback() const { return &RecordingHost::dispatch; }
+
+    std::vector<HostCall> calls;
+    VstIntPtr answer = 1;
+    // When set, answers instead of `answer` (and may call back into the effect).
+    std::function<VstIntPtr(const HostCall&)> respond;
+
+private:
+    static RecordingHost*& current() {
+        static RecordingHost* host = nullptr;
+        return host;
+    }
+    static VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                              void* ptr, float opt) {
+        RecordingHost* self = current();
+        const HostCall call{effect, opcode, index, value, ptr, opt};
+        self->calls.push_back(call);
+        return self->respond ? self->respond(call) : self->answer;
+    }
+    RecordingHost* previous_;
+};
+
+}  // namespace vrel::test

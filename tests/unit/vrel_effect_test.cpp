@@ -1,0 +1,277 @@
+// The signal path of VrelEffect, on the class itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "effect/vrel_effect.h"
+#include "tests/unit/allocation_counter.h"
+
+
+namespace {
+
+using Bits = std::uint32_t;
+Bits bits(float f) { return std::bit_cast<Bits>(f); }
+
+// The worked example: a fresh effect, the same signal on both channels.
+const std::vector<float> kExampleInput = {0.5f, 0.5f, 0.0f, -0.25f};
+const std::vector<Bits> kExampleOutput = {0x3ed6d90b, 0x3ed76a76, 0x3a7136dc, 0xbe74f623};
+
+struct Stereo {
+    std::vector<float> left, right;
+    explicit Stereo(std::size_t n, float fill = 0.0f) : left(n, fill), right(n, fill) {}
+    Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
+    float* ptrs[2];
+    float** channels() {
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+        return ptrs;
+    }
+};
+
+// A test signal with attacks, silence and both signs.
+std::vector<float> testSignal(std::size_t n, unsigned seed) {
+    std::vector<float> s(n);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
+        const float decay = std::exp(-static_cast<float>(i % 700) / 150.0f);
+        s[i] = (i % 2000 < 1500) ? noise * decay : 0.0f;
+    }
+    return s;
+}
+
+TEST(VrelEffectConstruction, RecordAndInitialState) {
+    VrelEffect fx(nullptr);
+    const AEffect& r = *fx.getAeffect();
+    EXPECT_EQ(r.numPrograms, 1);
+    EXPECT_EQ(r.numParams, 5);
+    EXPECT_EQ(r.numInputs, 2);
+    EXPECT_EQ(r.numOutputs, 2);
+    EXPECT_EQ(r.flags, effFlagsCanMono | effFlagsCanReplacing);
+    EXPECT_EQ(r.uniqueID, 0x5672656c);  // 'Vrel'
+    EXPECT_EQ(r.object, &fx);
+    const auto k = fx.coefficients();
+    EXPECT_EQ(bits(k.preCutoff), 0x3f7fbe77u);
+    EXPECT_EQ(bits(k.envDecay), 0x3f7ffb9cu);
+    EXPECT_EQ(k.preGain, 2.0f);
+    EXPECT_EQ(bits(k.postCutoff), 0x3f7fbe77u);
+    EXPECT_EQ(k.postGain, 1.0f);
+    EXPECT_EQ(fx.getSampleRate(), 44100.0f);
+    EXPECT_EQ(fx.getBlockSize(), 1024);
+    char name[32];
+    fx.getProgramName(name);
+    EXPECT_STREQ(name, "Default");
+}
+
+// The worked example to the bit: shared buffer (one-channel path) and two
+// distinct buffers holding the same signal.
+TEST(VrelEffectSignal, WorkedExampleToTheBit) {
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared input buffer" : "two input buffers");
+        VrelEffect fx(nullptr);
+        Stereo in(kExampleInput, kExampleInput);
+        Stereo out(4, -7.0f);
+        float* inputs[2] = {in.left.data(), shared ? in.left.data() : in.right.data()};
+        fx.processReplacing(inputs, out.channels(), 4);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(bits(out.left[i]), kExampleOutput[i]) << i;
+            EXPECT_EQ(bits(out.right[i]), kExampleOutput[i]) << i;
+        }
+        if (shared) {
+            EXPECT_EQ(fx.rightState().env, 0.0f);
+        }
+    }
+}
+
+TEST(VrelEffectSignal, WorkedExampleIntermediates) {
+    VrelEffect fx(nullptr);
+    std::vector<float> in = kExampleInput;
+    Stereo out(4);
+    float* first[2] = {in.data(), in.data()};
+    fx.processReplacing(first, out.channels(), 1);
+    EXPECT_EQ(bits(fx.leftState().pre), 0x3effbe77u);  // first pre-filtered sample
+    float* next[2] = {in.data() + 1, in.data() + 1};
+    fx.processReplacing(next, out.channels(), 2);
+    EXPECT_FLOAT_EQ(fx.leftState().env, 0.499965996f);  // envelope after the third sample
+}
+
+TEST(VrelEffectSignal, ProcessAddsIntoOutputsRoundingOnce) {
+    VrelEffect fx(nullptr);
+    Stereo in(kExampleInput, kExampleInput);
+    const std::vector<float> existing = {1.0f, -0.3f, 1e-3f, 123.25f};
+    Stereo out(existing, existing);
+    fx.process(in.channels(), out.channels(), 4);
+    // Each sum is the unrounded product plus the old sample, rounded once.
+    VrelEffect ref(nullptr);
+    vrel::dsp::ChannelState st;
+    const auto k = ref.coefficients();
+    const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double y = vrel::dsp::processSample(kExampleInput[i], k, c, st);
+        EXPECT_EQ(bits(out.left[i]), bits(static_cast<float>(y + existing[i]))) << i;
+        EXPECT_EQ(bits(out.right[i]), bits(out.left[i])) << i;
+    }
+}
+
+TEST(VrelEffectSignal, SilenceStaysExactlyZero) {
+    VrelEffect fx(nullptr);
+    Stereo in(256);
+    Stereo out(256, 5.0f);
+    fx.processReplacing(in.channels(), out.channels(), 256);
+    for (float y : out.left) EXPECT_EQ(bits(y), 0u);
+    fx.process(in.channels(), out.channels(), 256);
+    for (float y : out.right) EXPECT_EQ(bits(y), 0u);
+    EXPECT_EQ(fx.leftState().pre, 0.0f);
+    EXPECT_EQ(fx.rightState().env, 0.0f);
+    EXPECT_EQ(fx.rightState().post, 0.0f);
+}
+
+TEST(VrelEffectSignal, NoFramesTouchesNothing) {
+    for (VstInt32 count : {0, -1, std::numeric_limits<VstInt32>::min()}) {
+        VrelEffect fx(nullptr);
+        // Null channel pointers would crash on any access.
+        float* none[2] = {nullptr, nullptr};
+        fx.processReplacing(none, none, count);
+        fx.process(none, none, count);
+        float* sharedNone[2] = {nullptr, nullptr};
+        fx.processReplacing(sharedNone, none, count);
+        EXPECT_EQ(fx.leftState().pre, 0.0f);
+        EXPECT_EQ(fx.leftState().env, 0.0f);
+    }
+}
+
+// The shared-input path advances only the left state; a later stereo block
+// continues the left channel and starts the right one from zero.
+TEST(VrelEffectSignal, SharedInputLeavesRightStateAlone) {
+    const auto sig = testSignal(300, 1);
+    VrelEffect fx(nullptr);
+    std::vector<float> first(sig.begin(), sig.begin() + 100);
+    Stereo out(100);
+    float* shared[2] = {first.data(), first.data()};
+    fx.processReplacing(shared, out.channels(), 100);
+    EXPECT_EQ(out.left, out.right);
+    EXPECT_EQ(fx.rightState().pre, 0.0f);
+    EXPECT_EQ(fx.rightState().env, 0.0f);
+    EXPECT_EQ(fx.rightState().post, 0.0f);
+
+    Stereo in2(std::vector<float>(sig.begin() + 100, sig.end()),
+               std::vector<float>(sig.begin() + 100, sig.end()));
+    Stereo out2(200);
+    fx.processReplacing(in2.channels(), out2.channels(), 200);
+
+    VrelEffect whole(nullptr);  // left: the whole signal in one go
+    Stereo inW(sig, sig);
+    Stereo outW(300);
+    whole.processReplacing(inW.channels(), outW.channels(), 300);
+    VrelEffect fresh(nullptr);  // right: only the second part, from zero
+    Stereo outF(200);
+    fresh.processReplacing(in2.channels(), outF.channels(), 200);
+    for (std::size_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(bits(out2.left[i]), bits(outW.left[100 + i])) << i;
+        EXPECT_EQ(bits(out2.right[i]), bits(outF.right[i])) << i;
+    }
+}
+
+// In-place and crossed buffers give what separate buffers give.
+TEST(VrelEffectSignal, InPlaceAndCrossedEqualSeparate) {
+    const auto l = testSignal(513, 2);
+    const auto r = testSignal(513, 3);
+    VrelEffect ref(nullptr);
+    Stereo in(l, r), out(513);
+    ref.processReplacing(in.channels(), out.channels(), 513);
+
+    {
+        VrelEffect fx(nullptr);
+        Stereo io(l, r);
+        fx.processReplacing(io.channels(), io.channels(), 513);
+        EXPECT_EQ(io.left, out.left);
+        EXPECT_EQ(io.right, out.right);
+    }
+    {
+        VrelEffect fx(nullptr);
+        Stereo io(l, r);
+        float* ins[2] = {io.left.data(), io.right.data()};
+        float* outs[2] = {io.right.data(), io.left.data()};
+        fx.processReplacing(ins, outs, 513);
+        EXPECT_EQ(io.right, out.left);
+        EXPECT_EQ(io.left, out.right);
+    }
+    {
+        // In-place process turns each x into x plus the effect's result for x.
+        VrelEffect fx(nullptr);
+        Stereo io(l, r);
+        fx.process(io.channels(), io.channels(), 513);
+        VrelEffect ref2(nullptr);
+        vrel::dsp::ChannelState sl, sr;
+        const auto k = ref2.coefficients();
+        const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
+        for (std::size_t i = 0; i < 513; ++i) {
+            ASSERT_EQ(bits(io.left[i]),
+                      bits(static_cast<float>(vrel::dsp::processSample(l[i], k, c, sl) + l[i])));
+            ASSERT_EQ(bits(io.right[i]),
+                      bits(static_cast<float>(vrel::dsp::processSample(r[i], k, c, sr) + r[i])));
+        }
+    }
+}
+
+// State carries over exactly: one long block equals the same signal split into
+// blocks of any size, across both operations of the same kind.
+TEST(VrelEffectSignal, BlockSplitDoesNotChangeResult) {
+    const auto l = testSignal(1000, 4);
+    const auto r = testSignal(1000, 5);
+    VrelEffect ref(nullptr);
+    Stereo in(l, r), out(1000);
+    ref.processReplacing(in.channels(), out.channels(), 1000);
+    for (int block : {1, 3, 64, 333, 999}) {
+        SCOPED_TRACE(block);
+        VrelEffect fx(nullptr);
+        Stereo o(1000);
+        for (int start = 0; start < 1000; start += block) {
+            const int n = std::min(block, 1000 - start);
+            float* ins[2] = {in.left.data() + start, in.right.data() + start};
+            float* outs[2] = {o.left.data() + start, o.right.data() + start};
+            fx.processReplacing(ins, outs, n);
+        }
+        EXPECT_EQ(o.left, out.left);
+        EXPECT_EQ(o.right, out.right);
+    }
+}
+
+TEST(VrelEffectSignal, NanOnOneChannelStaysThere) {
+    auto l = testSignal(64, 6);
+    const auto r = testSignal(64, 7);
+    l[10] = std::numeric_limits<float>::quiet_NaN();
+    VrelEffect fx(nullptr), ref(nullptr);
+    Stereo in(l, r), out(64), refOut(64);
+    Stereo refIn(testSignal(64, 6), r);
+    fx.processReplacing(in.channels(), out.channels(), 64);
+    ref.processReplacing(refIn.channels(), refOut.channels(), 64);
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(std::isnan(out.left[i]), i >= 10) << i;
+        EXPECT_EQ(bits(out.right[i]), bits(refOut.right[i])) << i;
+    }
+}
+
+TEST(VrelEffectSignal, AudioPathAllocatesNothing) {
+    VrelEffect fx(nullptr);
+    Stereo in(testSignal(512, 8), testSignal(512, 9)), out(512);
+    float* shared[2] = {in.left.data(), in.left.data()};
+    const long before = vrel::test::allocationCount();
+    for (int i = 0; i < 200; ++i) {
+        fx.processReplacing(in.channels(), out.channels(), 512);
+        fx.processReplacing(shared, out.channels(), 512);
+        fx.process(in.channels(), out.channels(), 512);
+        fx.setParameter(i % 5, 0.5f);
+    }
+    EXPECT_EQ(vrel::test::allocationCount(), before);
+}
+
+}  // namespace
