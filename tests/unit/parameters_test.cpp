@@ -1,0 +1,77 @@
+// VrelEffect's parameter mapping on the class: the coefficient stored for a
+// normalised value, to the bit.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "effect/vrel_effect.h"
+#include "tests/parameter_cases.h"
+
+namespace {
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+float coefficient(const VrelEffect& fx, int index) {
+    const auto k = fx.coefficients();
+    const float all[] = {k.preCutoff, k.envDecay, k.preGain, k.postCutoff, k.postGain};
+    return all[index];
+}
+
+TEST(VrelParameters, StoresTheMappedCoefficient) {
+    for (const auto& c : vrel::test::kReadBackCases) {
+        VrelEffect fx(nullptr);
+        fx.setParameter(c.index, c.value);
+        EXPECT_EQ(bits(coefficient(fx, c.index)), c.stored) << c.index << " " << c.value;
+        EXPECT_EQ(bits(fx.getParameter(c.index)), c.readBack) << c.index << " " << c.value;
+        const VrelEffect fresh(nullptr);
+        for (int other = 0; other < 5; ++other) {
+            if (other == c.index) continue;
+            EXPECT_EQ(coefficient(fx, other), coefficient(fresh, other));
+        }
+    }
+}
+
+TEST(VrelParameters, OutOfRangeValuesGoThroughTheFormulas) {
+    VrelEffect fx(nullptr);
+    fx.setParameter(1, -0.5f);  // a negative base to a fractional power
+    EXPECT_TRUE(std::isnan(coefficient(fx, 1)));
+    fx.setParameter(0, -0.5f);  // stores -0.125; the cube root of a negative is NaN
+    EXPECT_EQ(coefficient(fx, 0), -0.125f);
+    EXPECT_TRUE(std::isnan(fx.getParameter(0)));
+    fx.setParameter(2, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(coefficient(fx, 2)));
+}
+
+TEST(VrelParameters, IndicesOutsideTheTableChangeNothing) {
+    for (VstInt32 index : {5, -1, 6, 1000, std::numeric_limits<VstInt32>::min(),
+                           std::numeric_limits<VstInt32>::max()}) {
+        VrelEffect fx(nullptr);
+        fx.setParameter(index, 0.123f);
+        const VrelEffect fresh(nullptr);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(coefficient(fx, i), coefficient(fresh, i));
+        EXPECT_EQ(fx.getParameter(index), 0.0f);
+    }
+}
+
+TEST(VrelProgramName, KeepsAtMost31Characters) {
+    VrelEffect fx(nullptr);
+    char name[64];
+    std::memset(name, '#', sizeof name);
+    std::memset(name, 'x', 40);
+    name[40] = '\0';
+    fx.setProgramName(name);
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    fx.getProgramName(out);
+    EXPECT_EQ(std::string(out), std::string(31, 'x'));
+    for (int i = 32; i < 64; ++i) EXPECT_EQ(out[i], '#') << "wrote past 32 bytes";
+    fx.setProgramName(nullptr);
+    fx.getProgramName(nullptr);
+    fx.getProgramName(out);
+    EXPECT_EQ(std::string(out), std::string(31, 'x'));
+}
+
+}  // namespace
