@@ -14,7 +14,7 @@ constexpr char kInitialProgramName[] = "Default";
 }  // namespace
 
 VrelEffect::VrelEffect(audioMasterCallback host) noexcept
-    : EffectBase(host, kNumPrograms, kNumParams) {
+    : EffectBaseExt(host, kNumPrograms, kNumParams) {
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);

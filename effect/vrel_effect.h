@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "effect/vrel_dsp.h"
-#include "host/effect_base.h"
+#include "host/effect_base_ext.h"
 
-class VrelEffect final : public EffectBase {
+class VrelEffect final : public EffectBaseExt {
 public:
     // Parameter indices, in the order the host lists them.
     enum Param : VstInt32 {
