@@ -13,8 +13,7 @@
 // and result.
 #pragma once
 
-#include <array>
-
+#include "host/can_do.h"
 #include "host/effect_base.h"
 
 class EffectBaseExt : public EffectBase {
@@ -29,18 +28,8 @@ public:
 
     // Keywords of the capability queries: what a host may offer (asked with
     // hostCanDo) and what an effect may offer (asked by the host with effCanDo).
-    static constexpr std::array<const char*, 13> hostCanDoKeywords = {
-        "sendVstEvents",       "sendVstMidiEvent",        "sendVstTimeInfo", "receiveVstEvents",
-        "receiveVstMidiEvent", "receiveVstTimeInfo",      "reportConnectionChanges",
-        "acceptIOChanges",     "sizeWindow",              "asyncProcessing", "offline",
-        "supplyIdle",          "supportShell"};
-    static constexpr std::array<const char*, 23> plugCanDoKeywords = {
-        "sendVstEvents",   "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-        "receiveVstMidiEvent", "receiveVstTimeInfo", "offline", "plugAsChannelInsert",
-        "plugAsSend",      "mixDryWet",        "noRealTime",      "multipass",
-        "metapass",        "1in1out",          "1in2out",         "2in1out",
-        "2in2out",         "2in4out",          "4in2out",         "4in4out",
-        "4in8out",         "8in4out",          "8in8out"};
+    static constexpr const auto& hostCanDoKeywords = kHostCanDoKeywords;
+    static constexpr const auto& plugCanDoKeywords = kPlugCanDoKeywords;
 
     // Sends audioMasterProcessEvents; true only when the host answers exactly 1.
     bool hostProcessEvents(void* events) noexcept;
