@@ -53,6 +53,11 @@ int outputFormat(const std::string& path, SampleFormat format) {
 
 }  // namespace
 
+std::string partialPathFor(const std::string& path) {
+    const fs::path target(path);
+    return (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
+}
+
 Audio readAudio(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec))
@@ -92,10 +97,16 @@ void checkWritable(const std::string& path, SampleFormat format) {
     std::error_code ec;
     if (!fs::is_directory(parent, ec))
         throw ToolError(kExitFile, "output folder " + parent.string() + " does not exist: create it first");
-    if (::access(parent.c_str(), W_OK) != 0)
-        throw ToolError(kExitFile, "cannot write into " + parent.string() + ": " + std::strerror(errno));
     if (fs::is_directory(path, ec))
         throw ToolError(kExitFile, "output " + path + " is a folder; give a file name");
+    // Try it: a folder can look writable and still refuse files (read-only
+    // mounts, special file systems).
+    const std::string probe = partialPathFor(path);
+    FILE* file = std::fopen(probe.c_str(), "wb");
+    if (!file)
+        throw ToolError(kExitFile, "cannot write into " + parent.string() + ": " + std::strerror(errno));
+    std::fclose(file);
+    fs::remove(probe, ec);
 }
 
 void writeAudio(const std::string& path, const Audio& audio, SampleFormat format) {
@@ -107,8 +118,7 @@ void writeAudio(const std::string& path, const Audio& audio, SampleFormat format
 
     // Beside the target, renamed at the end: never a half-written OUT.
     const fs::path target(path);
-    const std::string partial =
-        (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
+    const std::string partial = partialPathFor(path);
     SNDFILE* file = sf_open(partial.c_str(), SFM_WRITE, &info);
     if (!file) {
         throw ToolError(kExitFile, "cannot write " + path + ": " + sf_strerror(nullptr));

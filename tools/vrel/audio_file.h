@@ -25,6 +25,10 @@ Audio readAudio(const std::string& path);
 // extension or a format the container cannot hold, file for write failures.
 void writeAudio(const std::string& path, const Audio& audio, SampleFormat format);
 
+// The hidden file beside `path` that a result is written to before it is
+// renamed to `path`.
+std::string partialPathFor(const std::string& path);
+
 // Checks, before any work, that `path` has a known extension and that its
 // folder exists and is writable.
 void checkWritable(const std::string& path, SampleFormat format);

@@ -39,8 +39,10 @@ int main(int argc, char** argv) {
     renderCmd->add_option("files", files, "[IN] OUT: input and output audio files (.wav .aiff .flac .ogg); "
                                           "with OUT alone, renders a built-in demo and writes its dry signal beside OUT")
         ->required()
-        ->expected(1, 2);
+        ->expected(1, 2)
+        ->type_name("[IN] OUT");
     renderCmd->add_option("--set", render.settings, "NAME=VALUE: set a parameter (name or index) to a value from 0 to 1")
+        ->allow_extra_args(false)
         ->take_all();
     renderCmd->add_option("--plugin", render.plugin, "plug-in file (default: the Vrel.so beside vrel)");
     renderCmd->add_option("--block", render.block, "frames per processing call (default 512)");
@@ -62,8 +64,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : kExitUsage;
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        std::fprintf(stderr, "vrel: %s (see vrel --help)\n", e.what());
+        return kExitUsage;
     }
 
     try {

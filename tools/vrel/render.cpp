@@ -165,6 +165,7 @@ int runRender(const RenderOptions& options) {
             throw ToolError(kExitFile, "plot folder " + parent.string() + " does not exist: create it first");
     }
 
+
     // The order a host drives an effect in.
     plugin.dispatch(effOpen);
     plugin.setSampleRate(static_cast<float>(input.sampleRate));
@@ -184,7 +185,7 @@ int runRender(const RenderOptions& options) {
         if (shownOut.channels.size() < input.channels.size()) shownOut.channels.resize(input.channels.size(), output.channels[0]);
         const std::string svg = plotSvg(input, shownOut, "vrel: " + fs::path(demo ? dryPath : options.input).filename().string() + " through " + fs::path(plugin.path()).filename().string());
         const fs::path target(options.plot);
-        const fs::path partial = target.parent_path() / ("." + target.filename().string() + ".partial");
+        const fs::path partial = partialPathFor(options.plot);
         {
             std::ofstream file(partial, std::ios::binary);
             file << svg;
@@ -196,9 +197,10 @@ int runRender(const RenderOptions& options) {
         }
         fs::rename(partial, target);
     }
-    if (demo) std::printf("dry:       %s\n", dryPath.c_str());
-    std::printf("processed: %s\n", options.output.c_str());
-    if (!options.plot.empty()) std::printf("plot:      %s\n", options.plot.c_str());
+    auto shown = [](const std::string& p) { return fs::absolute(p).lexically_normal().string(); };
+    if (demo) std::printf("dry:       %s\n", shown(dryPath).c_str());
+    std::printf("processed: %s\n", shown(options.output).c_str());
+    if (!options.plot.empty()) std::printf("plot:      %s\n", shown(options.plot).c_str());
     return kExitOk;
 }
 
