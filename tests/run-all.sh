@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
 # Runs every test of Vrel on a fresh Debian machine: installs the packages the
-# build and the tests need, configures, builds and runs ctest.
+# builds and the tests need, then builds and runs the test suite in the normal
+# build and under the sanitizers (AddressSanitizer with UndefinedBehavior-
+# Sanitizer, and ThreadSanitizer), and runs the libFuzzer target for a bounded
+# time (VREL_FUZZ_SECONDS, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev \
-    libsndfile1-dev libcli11-dev libexpat1-dev ardour
+    libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev
 
 jobs=$(nproc)
-cmake --preset release
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+for preset in release asan tsan; do
+    echo "=== $preset: build and test"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== fuzz: the dispatcher's text requests and the value-to-text conversions"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+corpus=build/fuzz/corpus
+rm -rf "$corpus" && cp -r tests/fuzz/corpus "$corpus"
+status=0
+build/fuzz/tests/fuzz/vrel_text_fuzzer -max_total_time="${VREL_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 "$corpus" >build/fuzz/fuzz.log 2>&1 || status=$?
+grep -E '^(stat::|Done|==[0-9]+==|SUMMARY|INFO: Seed)' build/fuzz/fuzz.log || true
+if [ "$status" -ne 0 ]; then
+    tail -n 60 build/fuzz/fuzz.log
+    echo "The fuzzer found a fault (exit $status); the input is saved in the current folder."
+    exit "$status"
+fi
+echo "All test runs passed."
