@@ -25,11 +25,11 @@ corpus=build/fuzz/corpus
 rm -rf "$corpus" && cp -r tests/fuzz/corpus "$corpus"
 status=0
 build/fuzz/tests/fuzz/vrel_text_fuzzer -max_total_time="${VREL_FUZZ_SECONDS:-60}" \
-    -print_final_stats=1 "$corpus" >build/fuzz/fuzz.log 2>&1 || status=$?
+    -print_final_stats=1 -artifact_prefix=build/fuzz/ "$corpus" >build/fuzz/fuzz.log 2>&1 || status=$?
 grep -E '^(stat::|Done|==[0-9]+==|SUMMARY|INFO: Seed)' build/fuzz/fuzz.log || true
 if [ "$status" -ne 0 ]; then
     tail -n 60 build/fuzz/fuzz.log
-    echo "The fuzzer found a fault (exit $status); the input is saved in the current folder."
+    echo "The fuzzer found a fault (exit $status); the input that shows it is saved in build/fuzz/."
     exit "$status"
 fi
 echo "All test runs passed."
