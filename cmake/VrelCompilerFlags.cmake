@@ -40,3 +40,30 @@ function(vrel_configure_plugin target)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/Vrel.map)
     endif()
 endfunction()
+
+# The vector sine: one object per instruction set, chosen at run time, on
+# x86-64 builds that have xsimd. Other builds take the plain sine.
+function(vrel_add_vector_sine target)
+    if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        return()
+    endif()
+    find_path(XSIMD_INCLUDE_DIR xsimd/xsimd.hpp)
+    if(NOT XSIMD_INCLUDE_DIR)
+        message(WARNING "xsimd not found (Debian: libxsimd-dev): the plug-in takes the plain sine")
+        return()
+    endif()
+    set(dir ${PROJECT_SOURCE_DIR}/effect)
+    target_sources(${target} PRIVATE ${dir}/sine_block_sse2.cpp ${dir}/sine_block_avx2.cpp ${dir}/sine_block_avx512.cpp)
+    target_include_directories(${target} PRIVATE ${XSIMD_INCLUDE_DIR})
+    target_compile_definitions(${target} PRIVATE VREL_VECTOR_SINE)
+    # Conversions between float and double vectorise without changing a bit.
+    set(common -O3 -Wno-maybe-uninitialized)  # GCC 12 warns falsely inside its AVX-512 headers
+    if(MINGW)
+        # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
+        list(APPEND common -Wa,-muse-unaligned-vector-move)
+    endif()
+    set_source_files_properties(${dir}/sine_block_sse2.cpp PROPERTIES COMPILE_OPTIONS "${common};-msse2")
+    set_source_files_properties(${dir}/sine_block_avx2.cpp PROPERTIES COMPILE_OPTIONS "${common};-mavx2;-mfma")
+    set_source_files_properties(${dir}/sine_block_avx512.cpp PROPERTIES
+        COMPILE_OPTIONS "${common};-mavx512f;-mavx512dq;-mavx2;-mfma")
+endfunction()

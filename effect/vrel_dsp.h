@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+#include "effect/sine_block.h"
+
 namespace vrel::dsp {
 
 // The five coefficients as the processing reads them.
@@ -59,21 +61,41 @@ inline float envelope(float u, float decay, float& env) noexcept {
     return env;
 }
 
-// The shaper: sin(u·g) with the argument rounded to single precision first.
-inline float shape(float u, float drive) noexcept {
-    const auto w = static_cast<float>(static_cast<double>(u) * drive);
-    return static_cast<float>(std::sin(static_cast<double>(w)));
+// The shaper's argument: u·g, rounded to single precision before the sine
+// (sineToFloat, in sine_block.h) takes it.
+inline float driveArgument(float u, float drive) noexcept {
+    return static_cast<float>(static_cast<double>(u) * drive);
 }
 
-// One sample of one channel. Returns (envelope · gain) · post-filter output,
-// still in double precision: a replacing caller rounds it, an accumulating
-// caller adds the output sample first and rounds the sum once.
+// The output stage: (envelope · gain) · post-filter output, still in double
+// precision: a replacing caller rounds it, an accumulating caller adds the
+// output sample first and rounds the sum once.
+inline double outputProduct(float env, float gain, float v) noexcept {
+    return (static_cast<double>(env) * gain) * v;
+}
+
+// One sample of one channel, all five stages.
 inline double processSample(float x, const Coefficients& k, const Complements& c,
                             ChannelState& s) noexcept {
     const float u = onePole(x, k.preCutoff, c.pre, s.pre);
     const float env = envelope(u, k.envDecay, s.env);
-    const float v = onePole(shape(u, k.preGain), k.postCutoff, c.post, s.post);
-    return (static_cast<double>(env) * k.postGain) * v;
+    const float v = onePole(sineToFloat(driveArgument(u, k.preGain)), k.postCutoff, c.post, s.post);
+    return outputProduct(env, k.postGain, v);
+}
+
+// How a result meets the output buffer.
+enum class Output {
+    Replace,     // processReplacing: written over it
+    Accumulate,  // process: added to it, the sum rounded once
+};
+
+template <Output mode>
+inline void store(float& out, double y) noexcept {
+    if constexpr (mode == Output::Replace) {
+        out = static_cast<float>(y);
+    } else {
+        out = static_cast<float>(y + out);
+    }
 }
 
 }  // namespace vrel::dsp

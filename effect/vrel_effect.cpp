@@ -1,12 +1,12 @@
 #include "effect/vrel_effect.h"
 
+#include "effect/vrel_block.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-using vrel::dsp::ChannelState;
-using vrel::dsp::Coefficients;
 using vrel::dsp::Complements;
 
 constexpr char kInitialProgramName[] = "Default";
@@ -21,6 +21,7 @@ VrelEffect::VrelEffect(audioMasterCallback host) noexcept
     setCanMono(true);
     setCanReplacing(true);
     std::memcpy(programName, kInitialProgramName, sizeof kInitialProgramName);
+    setPath(Path::Fast);
 }
 
 VrelEffect::~VrelEffect() = default;
@@ -29,57 +30,42 @@ VrelEffect::~VrelEffect() = default;
 // Audio
 // ---------------------------------------------------------------------------
 
-void VrelEffect::process(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+template <vrel::dsp::Output mode>
+void VrelEffect::processStereo(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
     const float* inL = inputs[0];
     const float* inR = inputs[1];
     float* outL = outputs[0];
     float* outR = outputs[1];
     const Complements c = vrel::dsp::complementsOf(load(preCutoff), load(postCutoff));
-    for (VstInt32 i = 0; i < frameCount; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const Coefficients k = coefficients();
-        const double yL = vrel::dsp::processSample(xL, k, c, left);
-        const double yR = vrel::dsp::processSample(xR, k, c, right);
-        outL[i] = static_cast<float>(yL + outL[i]);
-        outR[i] = static_cast<float>(yR + outR[i]);
+    auto read = [this] { return coefficients(); };
+    if (path_ == Path::Fast) {
+        vrel::dsp::stereoChunked<mode>(inL, inR, outL, outR, frameCount, c, left, right, read, sineBlock_);
+    } else {
+        vrel::dsp::stereoPlain<mode>(inL, inR, outL, outR, frameCount, c, left, right, read);
     }
 }
 
+void VrelEffect::process(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+    processStereo<vrel::dsp::Output::Accumulate>(inputs, outputs, frameCount);
+}
+
 void VrelEffect::processReplacing(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
-    const float* inL = inputs[0];
-    const float* inR = inputs[1];
-    if (inL == inR) {
-        processReplacingMono(inL, outputs, frameCount);
+    if (inputs[0] == inputs[1]) {
+        processReplacingMono(inputs[0], outputs, frameCount);
         return;
     }
-    float* outL = outputs[0];
-    float* outR = outputs[1];
-    const Complements c = vrel::dsp::complementsOf(load(preCutoff), load(postCutoff));
-    for (VstInt32 i = 0; i < frameCount; ++i) {
-        // Both inputs are read before either output is written, so in-place
-        // and crossed buffers give the same result as separate ones.
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const Coefficients k = coefficients();
-        const auto yL = static_cast<float>(vrel::dsp::processSample(xL, k, c, left));
-        const auto yR = static_cast<float>(vrel::dsp::processSample(xR, k, c, right));
-        outL[i] = yL;
-        outR[i] = yR;
-    }
+    processStereo<vrel::dsp::Output::Replace>(inputs, outputs, frameCount);
 }
 
 void VrelEffect::processReplacingMono(const float* input, float** outputs,
                                       VstInt32 frameCount) noexcept {
     // Only the left channel's state advances; the right keeps its values for a
     // later block with two separate inputs.
-    float* outL = outputs[0];
-    float* outR = outputs[1];
     const Complements c = vrel::dsp::complementsOf(load(preCutoff), load(postCutoff));
-    for (VstInt32 i = 0; i < frameCount; ++i) {
-        const float x = input[i];
-        const auto y = static_cast<float>(vrel::dsp::processSample(x, coefficients(), c, left));
-        outL[i] = y;
-        outR[i] = y;
+    auto read = [this] { return coefficients(); };
+    if (path_ == Path::Fast) {
+        vrel::dsp::sharedChunked(input, outputs[0], outputs[1], frameCount, c, left, read, sineBlock_);
+    } else {
+        vrel::dsp::sharedPlain(input, outputs[0], outputs[1], frameCount, c, left, read);
     }
 }

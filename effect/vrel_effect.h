@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "effect/sine_block.h"
 #include "effect/vrel_dsp.h"
 #include "host/effect_base_ext.h"
 
@@ -49,6 +50,15 @@ public:
     void getParamDisplay(VstInt32 index, char* text) noexcept override;
     void getParamName(VstInt32 index, char* text) noexcept override;
 
+    // How the audio operations compute. Both give the same bits; the plain
+    // path reads the coefficients for every sample, the fast one for every
+    // chunk of 64 samples and takes a chunk's sines with vector code.
+    enum class Path { Plain, Fast };
+    void setPath(Path path, vrel::dsp::SineWidth width = vrel::dsp::bestSineWidth()) noexcept {
+        path_ = path;
+        sineBlock_ = vrel::dsp::sineBlockFor(width);
+    }
+
     // The coefficients as the next sample will read them.
     vrel::dsp::Coefficients coefficients() const noexcept {
         return {load(preCutoff), load(envDecay), load(preGain), load(postCutoff), load(postGain)};
@@ -66,6 +76,8 @@ private:
 
     // Shared input buffer: one channel computed, written to both outputs.
     void processReplacingMono(const float* input, float** outputs, VstInt32 frameCount) noexcept;
+    template <vrel::dsp::Output mode>
+    void processStereo(float** inputs, float** outputs, VstInt32 frameCount) noexcept;
 
     Coefficient preCutoff{kInitialCutoff};
     Coefficient envDecay{kInitialEnvDecay};
@@ -76,5 +88,7 @@ private:
 
     vrel::dsp::ChannelState left;
     vrel::dsp::ChannelState right;
+    Path path_ = Path::Fast;
+    vrel::dsp::SineBlockFn sineBlock_;
     char programName[kProgramNameSize];
 };

@@ -1,0 +1,57 @@
+#include "effect/sine_block.h"
+
+#include <initializer_list>
+
+namespace vrel::dsp {
+
+namespace detail {
+#if defined(VREL_VECTOR_SINE)
+void sineBlock_sse2(const float* w, float* s, int n) noexcept;
+void sineBlock_avx2(const float* w, float* s, int n) noexcept;
+void sineBlock_avx512(const float* w, float* s, int n) noexcept;
+#endif
+}  // namespace detail
+
+namespace {
+
+void scalarSineBlock(const float* w, float* s, int n) noexcept {
+    for (int i = 0; i < n; ++i) s[i] = sineToFloat(w[i]);
+}
+
+}  // namespace
+
+bool sineWidthAvailable(SineWidth width) noexcept {
+#if defined(VREL_VECTOR_SINE)
+    switch (width) {
+        case SineWidth::Scalar:
+        case SineWidth::Sse2: return true;
+        case SineWidth::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case SineWidth::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    }
+    return false;
+#else
+    return width == SineWidth::Scalar;
+#endif
+}
+
+SineWidth bestSineWidth() noexcept {
+    for (SineWidth w : {SineWidth::Avx512, SineWidth::Avx2, SineWidth::Sse2})
+        if (sineWidthAvailable(w)) return w;
+    return SineWidth::Scalar;
+}
+
+SineBlockFn sineBlockFor(SineWidth width) noexcept {
+    if (!sineWidthAvailable(width)) return &scalarSineBlock;
+#if defined(VREL_VECTOR_SINE)
+    switch (width) {
+        case SineWidth::Sse2: return &detail::sineBlock_sse2;
+        case SineWidth::Avx2: return &detail::sineBlock_avx2;
+        case SineWidth::Avx512: return &detail::sineBlock_avx512;
+        case SineWidth::Scalar: break;
+    }
+#endif
+    return &scalarSineBlock;
+}
+
+}  // namespace vrel::dsp

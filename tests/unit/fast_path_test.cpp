@@ -1,0 +1,210 @@
+// The fast audio path against the plain one: the same bits for every input,
+// parameter set, block size and buffer alignment, on every vector width this
+// machine runs.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effect/sine_block.h"
+#include "effect/vrel_effect.h"
+
+namespace {
+
+using vrel::dsp::SineWidth;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+std::vector<SineWidth> widthsHere() {
+    std::vector<SineWidth> widths;
+    for (SineWidth w : {SineWidth::Scalar, SineWidth::Sse2, SineWidth::Avx2, SineWidth::Avx512})
+        if (vrel::dsp::sineWidthAvailable(w)) widths.push_back(w);
+    return widths;
+}
+
+std::string name(SineWidth w) {
+    switch (w) {
+        case SineWidth::Scalar: return "scalar";
+        case SineWidth::Sse2: return "sse2";
+        case SineWidth::Avx2: return "avx2";
+        case SineWidth::Avx512: return "avx512";
+    }
+    return "?";
+}
+
+class SineWidths : public ::testing::TestWithParam<SineWidth> {};
+
+// Millions of floats: every exponent, both signs, random mantissas, and the
+// values where trouble hides.
+TEST_P(SineWidths, EqualsThePlainSineToFloat) {
+    const auto sine = vrel::dsp::sineBlockFor(GetParam());
+    std::mt19937 rng(7);
+    std::vector<float> w;
+    constexpr int kPerExponent = 16384;
+    for (std::uint32_t sign = 0; sign < 2; ++sign)
+        for (std::uint32_t exponent = 0; exponent < 256; ++exponent)
+            for (int k = 0; k < kPerExponent; ++k)
+                w.push_back(std::bit_cast<float>(static_cast<std::uint32_t>((sign << 31) | (exponent << 23) | (rng() & 0x7fffff))));
+    // Near multiples of π/2, where the sine is near 0 or ±1.
+    for (int k = -4000; k <= 4000; ++k) {
+        float x = static_cast<float>(k * 1.5707963267948966);
+        for (int step = 0; step < 8; ++step, x = std::nextafter(x, INFINITY)) w.push_back(x);
+    }
+    for (float special : {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::min(), 823549.6f, 823550.0f, -823549.6f})
+        w.push_back(special);
+
+    std::vector<float> got(w.size());
+    std::size_t mismatches = 0;
+    for (std::size_t start = 0; start < w.size(); start += vrel::dsp::kMaxSineBlock) {
+        const int n = static_cast<int>(std::min<std::size_t>(vrel::dsp::kMaxSineBlock, w.size() - start));
+        sine(w.data() + start, got.data() + start, n);
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const float want = vrel::dsp::sineToFloat(w[i]);
+        if (bits(got[i]) != bits(want) && mismatches++ < 5)
+            ADD_FAILURE() << name(GetParam()) << ": sin(" << w[i] << ") gave " << got[i] << ", plain " << want;
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << w.size() << " floats";
+}
+
+// Any count from 1 to the most, at any alignment, writes exactly n results.
+TEST_P(SineWidths, AnyCountAndAlignment) {
+    const auto sine = vrel::dsp::sineBlockFor(GetParam());
+    std::vector<float> w(vrel::dsp::kMaxSineBlock + 8), s(vrel::dsp::kMaxSineBlock + 8);
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) * 0.37f - 20.0f;
+    for (int offset = 0; offset < 4; ++offset) {
+        for (int n = 1; n <= vrel::dsp::kMaxSineBlock; n += (n < 20 ? 1 : 37)) {
+            std::fill(s.begin(), s.end(), -7.0f);
+            sine(w.data() + offset, s.data() + offset, n);
+            for (int i = 0; i < offset; ++i) ASSERT_EQ(s[i], -7.0f);
+            for (int i = 0; i < n; ++i) ASSERT_EQ(bits(s[offset + i]), bits(vrel::dsp::sineToFloat(w[offset + i])));
+            ASSERT_EQ(s[offset + n], -7.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Here, SineWidths, ::testing::ValuesIn(widthsHere()),
+                         [](const auto& info) { return name(info.param); });
+
+// ---- The whole effect ----------------------------------------------------
+
+struct Signal {
+    const char* name;
+    float (*sample)(std::size_t i, std::mt19937& rng);
+};
+
+float uniform(std::mt19937& rng) { return static_cast<float>(rng()) / 4294967296.0f * 2.0f - 1.0f; }
+
+const Signal kSignals[] = {
+    {"silence", [](std::size_t, std::mt19937&) { return 0.0f; }},
+    {"full scale", [](std::size_t i, std::mt19937&) { return (i / 3) % 2 ? 1.0f : -1.0f; }},
+    {"noise", [](std::size_t, std::mt19937& rng) { return uniform(rng); }},
+    {"decaying", [](std::size_t i, std::mt19937& rng) {
+         return uniform(rng) * std::exp(-static_cast<float>(i % 3000) / 300.0f);
+     }},
+    {"subnormal", [](std::size_t, std::mt19937& rng) {
+         return std::bit_cast<float>(static_cast<std::uint32_t>(rng() & 0x807fffff));
+     }},
+    {"huge", [](std::size_t, std::mt19937& rng) { return uniform(rng) * 1e30f; }},
+    {"any bits", [](std::size_t, std::mt19937& rng) { return std::bit_cast<float>(static_cast<std::uint32_t>(rng())); }},
+    {"specials", [](std::size_t i, std::mt19937& rng) {
+         constexpr float kInf = std::numeric_limits<float>::infinity();
+         if (i == 700) return kInf;
+         if (i == 1400) return -kInf;
+         if (i == 2100) return std::numeric_limits<float>::quiet_NaN();
+         return uniform(rng);
+     }},
+};
+
+struct ParameterSet {
+    const char* name;
+    float values[5];
+};
+const ParameterSet kParameterSets[] = {
+    {"initial", {-1, -1, -1, -1, -1}},  // -1: leave as constructed
+    {"full drive", {-1, -1, 1.0f, -1, -1}},
+    {"open filters", {1.0f, 0.0f, 0.3f, 1.0f, 1.0f}},
+    {"closed filters", {0.0f, 1.0f, 0.7f, 0.0f, 0.5f}},
+    {"mid", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+    {"outside 0 to 1", {2.0f, 2.0f, 5.0f, -0.5f, 7.0f}},
+};
+
+enum class Op { Replacing, Shared, Accumulating };
+
+// Runs a signal through an effect in blocks that cycle through `blocks`, the
+// buffers shifted by `offset` samples from their allocation.
+std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l, const std::vector<float>& r,
+                          const std::vector<int>& blocks, int offset) {
+    const std::size_t n = l.size();
+    std::vector<float> inL(n + offset), inR(n + offset), outL(n + offset, 0.25f), outR(n + offset, -0.5f);
+    std::copy(l.begin(), l.end(), inL.begin() + offset);
+    std::copy(r.begin(), r.end(), inR.begin() + offset);
+    std::size_t pos = 0;
+    for (std::size_t b = 0; pos < n; ++b) {
+        const int count = static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
+        float* ins[2] = {inL.data() + offset + pos, (op == Op::Shared ? inL : inR).data() + offset + pos};
+        float* outs[2] = {outL.data() + offset + pos, outR.data() + offset + pos};
+        if (op == Op::Accumulating) fx.process(ins, outs, count);
+        else fx.processReplacing(ins, outs, count);
+        pos += count;
+    }
+    std::vector<float> result(outL.begin() + offset, outL.end());
+    result.insert(result.end(), outR.begin() + offset, outR.end());
+    return result;
+}
+
+class FastPath : public ::testing::TestWithParam<SineWidth> {};
+
+TEST_P(FastPath, SameBitsAsThePlainPath) {
+    constexpr std::size_t kLength = 3000;
+    const std::vector<std::vector<int>> blockPatterns = {{1}, {7, 64, 65, 3}, {512}, {4096}, {63, 127, 1, 200}};
+    int compared = 0;
+    for (const Signal& signal : kSignals) {
+        std::mt19937 rng(11);
+        std::vector<float> l(kLength), r(kLength);
+        for (std::size_t i = 0; i < kLength; ++i) l[i] = signal.sample(i, rng), r[i] = signal.sample(i + 5, rng);
+        for (const ParameterSet& params : kParameterSets) {
+            for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
+                for (std::size_t p = 0; p < blockPatterns.size(); ++p) {
+                    const int offset = static_cast<int>(p % 4);
+                    VrelEffect plain(nullptr), fast(nullptr);
+                    plain.setPath(VrelEffect::Path::Plain);
+                    fast.setPath(VrelEffect::Path::Fast, GetParam());
+                    for (int i = 0; i < 5; ++i) {
+                        if (params.values[i] < -0.5f) continue;
+                        plain.setParameter(i, params.values[i]);
+                        fast.setParameter(i, params.values[i]);
+                    }
+                    const auto want = render(plain, op, l, r, blockPatterns[p], 0);
+                    const auto got = render(fast, op, l, r, blockPatterns[p], offset);
+                    for (std::size_t i = 0; i < want.size(); ++i) {
+                        // NaN payloads are left to the compiler's choice of
+                        // operand order (IEEE 754 does not fix them): a NaN
+                        // must meet a NaN, every other sample its exact bits.
+                        if (std::isnan(got[i]) && std::isnan(want[i])) continue;
+                        ASSERT_EQ(bits(got[i]), bits(want[i]))
+                            << signal.name << ", " << params.name << ", op " << static_cast<int>(op)
+                            << ", blocks #" << p << ", sample " << i % kLength << (i < kLength ? " left" : " right");
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    std::cout << name(GetParam()) << ": " << compared << " renders compared\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Here, FastPath, ::testing::ValuesIn(widthsHere()),
+                         [](const auto& info) { return name(info.param); });
+
+}  // namespace
