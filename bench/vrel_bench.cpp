@@ -67,14 +67,18 @@ void measure(benchmark::State& state, Op op, Params params, bool silentTail) {
     Runner fast(VrelEffect::Path::Fast, params, block), plain(VrelEffect::Path::Plain, params, block);
     const std::vector<float>* l = &signal().left;
     const std::vector<float>* r = &signal().right;
-    static const std::vector<float> silence(static_cast<std::size_t>(kRate), 0.0f);
+    // Two buffers of silence: one buffer for both inputs would take the
+    // shared-input path.
+    static const std::vector<float> silenceL(static_cast<std::size_t>(kRate), 0.0f);
+    static const std::vector<float> silenceR(static_cast<std::size_t>(kRate), 0.0f);
     if (silentTail) {
         // A loud passage, then silence until the envelope has decayed into
         // the subnormal range (about 40 s at 44.1 kHz).
         for (int i = 0; i < 20; ++i) fast.run(op, block, *l, *r), plain.run(op, block, *l, *r);
         for (std::size_t i = 0; i < static_cast<std::size_t>(45 * kRate) / block; ++i)
-            fast.run(op, block, silence, silence), plain.run(op, block, silence, silence);
-        l = r = &silence;
+            fast.run(op, block, silenceL, silenceR), plain.run(op, block, silenceL, silenceR);
+        l = &silenceL;
+        r = &silenceR;
     }
     double fastSeconds = 0.0, plainSeconds = 0.0;
     using Clock = std::chrono::steady_clock;

@@ -2,6 +2,9 @@
 # and an add into one fused operation (it skips a rounding), no fast-math, and
 # on 32-bit x86 SSE2 arithmetic instead of x87's extended precision.
 add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+# The lane types of the DSP steps are always inlined, never passed between
+# functions, so GCC's note about their calling convention does not apply.
+add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" OR
    (CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$"))
     add_compile_options(-msse2 -mfpmath=sse)
@@ -53,17 +56,17 @@ function(vrel_add_vector_sine target)
         return()
     endif()
     set(dir ${PROJECT_SOURCE_DIR}/effect)
-    target_sources(${target} PRIVATE ${dir}/sine_block_sse2.cpp ${dir}/sine_block_avx2.cpp ${dir}/sine_block_avx512.cpp)
+    target_sources(${target} PRIVATE ${dir}/fast_kernels_sse2.cpp ${dir}/fast_kernels_avx2.cpp ${dir}/fast_kernels_avx512.cpp)
     target_include_directories(${target} PRIVATE ${XSIMD_INCLUDE_DIR})
     target_compile_definitions(${target} PRIVATE VREL_VECTOR_SINE)
     # Conversions between float and double vectorise without changing a bit.
-    set(common -O3 -Wno-maybe-uninitialized)  # GCC 12 warns falsely inside its AVX-512 headers
+    set(common -O3 -Wno-maybe-uninitialized -Wno-uninitialized)  # GCC 12 warns falsely in its AVX-512 headers
     if(MINGW)
         # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
         list(APPEND common -Wa,-muse-unaligned-vector-move)
     endif()
-    set_source_files_properties(${dir}/sine_block_sse2.cpp PROPERTIES COMPILE_OPTIONS "${common};-msse2")
-    set_source_files_properties(${dir}/sine_block_avx2.cpp PROPERTIES COMPILE_OPTIONS "${common};-mavx2;-mfma")
-    set_source_files_properties(${dir}/sine_block_avx512.cpp PROPERTIES
+    set_source_files_properties(${dir}/fast_kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "${common};-msse2")
+    set_source_files_properties(${dir}/fast_kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${common};-mavx2;-mfma")
+    set_source_files_properties(${dir}/fast_kernels_avx512.cpp PROPERTIES
         COMPILE_OPTIONS "${common};-mavx512f;-mavx512dq;-mavx2;-mfma")
 endfunction()

@@ -2,6 +2,9 @@
 
 #include <initializer_list>
 
+#include "effect/fast_kernels.h"
+#include "effect/vrel_block.h"
+
 namespace vrel::dsp {
 
 namespace detail {
@@ -9,10 +12,19 @@ namespace detail {
 void sineBlock_sse2(const float* w, float* s, int n) noexcept;
 void sineBlock_avx2(const float* w, float* s, int n) noexcept;
 void sineBlock_avx512(const float* w, float* s, int n) noexcept;
+FastKernels fastKernels_sse2() noexcept;
+FastKernels fastKernels_avx2() noexcept;
+FastKernels fastKernels_avx512() noexcept;
 #endif
 }  // namespace detail
 
 namespace {
+
+// The plain sine, a sample at a time, for builds and CPUs without a vector one.
+struct ScalarSine {
+    static constexpr int kLanes = 1;
+    static void compute(const float* w, float* s) noexcept { s[0] = sineToFloat(w[0]); }
+};
 
 void scalarSineBlock(const float* w, float* s, int n) noexcept {
     for (int i = 0; i < n; ++i) s[i] = sineToFloat(w[i]);
@@ -22,6 +34,7 @@ void scalarSineBlock(const float* w, float* s, int n) noexcept {
 
 bool sineWidthAvailable(SineWidth width) noexcept {
 #if defined(VREL_VECTOR_SINE)
+    __builtin_cpu_init();
     switch (width) {
         case SineWidth::Scalar:
         case SineWidth::Sse2: return true;
@@ -42,16 +55,31 @@ SineWidth bestSineWidth() noexcept {
 }
 
 SineBlockFn sineBlockFor(SineWidth width) noexcept {
-    if (!sineWidthAvailable(width)) return &scalarSineBlock;
 #if defined(VREL_VECTOR_SINE)
-    switch (width) {
-        case SineWidth::Sse2: return &detail::sineBlock_sse2;
-        case SineWidth::Avx2: return &detail::sineBlock_avx2;
-        case SineWidth::Avx512: return &detail::sineBlock_avx512;
-        case SineWidth::Scalar: break;
+    if (sineWidthAvailable(width)) {
+        switch (width) {
+            case SineWidth::Sse2: return &detail::sineBlock_sse2;
+            case SineWidth::Avx2: return &detail::sineBlock_avx2;
+            case SineWidth::Avx512: return &detail::sineBlock_avx512;
+            case SineWidth::Scalar: break;
+        }
     }
 #endif
     return &scalarSineBlock;
+}
+
+FastKernels fastKernelsFor(SineWidth width) noexcept {
+#if defined(VREL_VECTOR_SINE)
+    if (sineWidthAvailable(width)) {
+        switch (width) {
+            case SineWidth::Sse2: return detail::fastKernels_sse2();
+            case SineWidth::Avx2: return detail::fastKernels_avx2();
+            case SineWidth::Avx512: return detail::fastKernels_avx512();
+            case SineWidth::Scalar: break;
+        }
+    }
+#endif
+    return kernelsWith<ScalarSine>();
 }
 
 }  // namespace vrel::dsp

@@ -14,7 +14,7 @@
 namespace vrel::dsp {
 
 // The plain step: the standard library's sine in double precision, rounded.
-inline float sineToFloat(float w) noexcept { return static_cast<float>(std::sin(static_cast<double>(w))); }
+[[gnu::always_inline]] inline float sineToFloat(float w) noexcept { return static_cast<float>(std::sin(static_cast<double>(w))); }
 
 enum class SineWidth {
     Scalar,  // the plain step, sample by sample

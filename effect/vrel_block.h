@@ -1,25 +1,24 @@
-// Vrel's block loops: the plain one, sample by sample, and the chunked one
-// that takes a chunk's sines together. Both are built from the steps in
-// vrel_dsp.h, so they round at the same points and give the same bits.
+// Vrel's block loops: the plain one, sample by sample, and the pipelined one
+// that takes the sines of 64 samples together. Both are built from the steps
+// in vrel_dsp.h, so they round at the same points and give the same bits.
 //
-// The chunked loop runs the pre-filters and envelopes of a chunk, then the
-// chunk's sines in one call (vector code), then the post-filters and outputs.
-// The sine feeds no chain back, so this changes nothing but the order in
-// which independent work is done. Each chunk reads the coefficients once, so
-// a change from another thread lands within kChunk samples.
+// The sine feeds no chain back, so a block can be cut into chunks and the
+// stages of different chunks overlapped: while the pre-filters and envelopes
+// run over chunk j+1 and the post-filters and outputs over chunk j-1, the
+// sines of chunk j are taken with vector code. The serial chains of both
+// channels and both filters then run side by side, and the sines fill the
+// time the chains wait. Each chunk reads the coefficients once, so a change
+// from another thread lands within kChunk samples.
 #pragma once
 
-#include <algorithm>
-
-#include "effect/sine_block.h"
+#include "effect/fast_kernels.h"
 #include "effect/vrel_dsp.h"
 
 namespace vrel::dsp {
 
 inline constexpr int kChunk = 64;
-static_assert(2 * kChunk <= kMaxSineBlock);
 
-// ---- Plain loops: coefficients read for every sample ----------------------
+// ---- Plain loops: the coefficients read for every sample --------------------
 
 template <Output mode, class ReadCoefficients>
 void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n, Complements c,
@@ -48,54 +47,97 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
     }
 }
 
-// ---- Chunked loops: the sines of a chunk together --------------------------
+// ---- The pipelined loop -----------------------------------------------------
 
-template <Output mode, class ReadCoefficients>
-void stereoChunked(const float* inL, const float* inR, float* outL, float* outR, int frames, Complements c,
-                   ChannelState& left, ChannelState& right, ReadCoefficients read, SineBlockFn sine) noexcept {
-    float w[2 * kChunk], s[2 * kChunk], envL[kChunk], envR[kChunk];
-    for (int start = 0; start < frames; start += kChunk) {
-        const int n = std::min(kChunk, frames - start);
-        const Coefficients k = read();
-        // Every input of the chunk is read before any of its outputs is written.
-        for (int i = 0; i < n; ++i) {
-            const float uL = onePole(inL[start + i], k.preCutoff, c.pre, left.pre);
-            const float uR = onePole(inR[start + i], k.preCutoff, c.pre, right.pre);
-            envL[i] = envelope(uL, k.envDecay, left.env);
-            envR[i] = envelope(uR, k.envDecay, right.env);
-            w[i] = driveArgument(uL, k.preGain);
-            w[n + i] = driveArgument(uR, k.preGain);
+
+// Below this many frames the pipeline does not pay; the plain loop runs.
+inline constexpr int kPipelineMinFrames = 8;
+
+// `Sine` computes Sine::kLanes sines at once: Sine::compute(w, s) sets
+// s[i] = sineToFloat(w[i]) for i < kLanes.
+template <int kChannels, Output mode, class Sine>
+void pipelined(const BlockJob& job) noexcept {
+    static_assert(kChunk % Sine::kLanes == 0);
+    const Complements c = job.complements;
+    auto read = [&job] { return job.read(job.context); };
+    if (job.frames < kPipelineMinFrames) {
+        if constexpr (kChannels == 2) {
+            stereoPlain<mode>(job.in[0], job.in[1], job.out[0], job.out[1], job.frames, c, *job.state[0],
+                              *job.state[1], read);
+        } else {
+            sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, c, *job.state[0], read);
         }
-        sine(w, s, 2 * n);
-        for (int i = 0; i < n; ++i) {
-            const float vL = onePole(s[i], k.postCutoff, c.post, left.post);
-            const float vR = onePole(s[n + i], k.postCutoff, c.post, right.post);
-            store<mode>(outL[start + i], outputProduct(envL[i], k.postGain, vL));
-            store<mode>(outR[start + i], outputProduct(envR[i], k.postGain, vR));
+        return;
+    }
+
+    struct Chunk {
+        Coefficients k;
+        int start;
+        int n;
+        alignas(64) float w[kChannels][kChunk];
+        alignas(64) float s[kChannels][kChunk];
+        float env[kChannels][kChunk];
+    };
+    Chunk slots[3];
+    ChannelState state[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch) state[ch] = *job.state[ch];
+
+    const int chunks = (job.frames + kChunk - 1) / kChunk;
+    // Step t: stage A (pre-filters, envelopes) on chunk t, the sines of chunk
+    // t-1, stage C (post-filters, outputs) on chunk t-2.
+    for (int t = 0; t < chunks + 2; ++t) {
+        Chunk* a = t < chunks ? &slots[t % 3] : nullptr;
+        Chunk* b = t >= 1 && t - 1 < chunks ? &slots[(t - 1) % 3] : nullptr;
+        Chunk* z = t >= 2 ? &slots[(t - 2) % 3] : nullptr;
+        int nA = 0, nZ = 0;
+        if (a) {
+            a->k = read();
+            a->start = t * kChunk;
+            const int left = job.frames - a->start;
+            a->n = nA = left < kChunk ? left : kChunk;
+            // The sines of a short last chunk run over zeros.
+            for (int ch = 0; ch < kChannels; ++ch)
+                for (int i = nA; i < kChunk; ++i) a->w[ch][i] = 0.0f;
+        }
+        if (z) nZ = z->n;
+        const int steps = b ? kChunk : (nA > nZ ? nA : nZ);
+        for (int i = 0; i < steps; ++i) {
+            if (i < nA) {
+                // Every input of a chunk is read two steps before its outputs
+                // are written: in-place and crossed buffers are safe.
+                for (int ch = 0; ch < kChannels; ++ch) {
+                    const float u = onePole(job.in[ch][a->start + i], a->k.preCutoff, c.pre, state[ch].pre);
+                    a->env[ch][i] = envelope(u, a->k.envDecay, state[ch].env);
+                    a->w[ch][i] = driveArgument(u, a->k.preGain);
+                }
+            }
+            if (i < nZ) {
+                float v[kChannels];
+                for (int ch = 0; ch < kChannels; ++ch)
+                    v[ch] = onePole(z->s[ch][i], z->k.postCutoff, c.post, state[ch].post);
+                if constexpr (kChannels == 2) {
+                    store<mode>(job.out[0][z->start + i], outputProduct(z->env[0][i], z->k.postGain, v[0]));
+                    store<mode>(job.out[1][z->start + i], outputProduct(z->env[1][i], z->k.postGain, v[1]));
+                } else {
+                    const auto y = static_cast<float>(outputProduct(z->env[0][i], z->k.postGain, v[0]));
+                    job.out[0][z->start + i] = y;
+                    job.out[1][z->start + i] = y;
+                }
+            }
+            if (b && (i + 1) % Sine::kLanes == 0) {
+                const int from = i + 1 - Sine::kLanes;
+                for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
+            }
         }
     }
+    for (int ch = 0; ch < kChannels; ++ch) *job.state[ch] = state[ch];
 }
 
-template <class ReadCoefficients>
-void sharedChunked(const float* in, float* outL, float* outR, int frames, Complements c, ChannelState& state,
-                   ReadCoefficients read, SineBlockFn sine) noexcept {
-    float w[kChunk], s[kChunk], env[kChunk];
-    for (int start = 0; start < frames; start += kChunk) {
-        const int n = std::min(kChunk, frames - start);
-        const Coefficients k = read();
-        for (int i = 0; i < n; ++i) {
-            const float u = onePole(in[start + i], k.preCutoff, c.pre, state.pre);
-            env[i] = envelope(u, k.envDecay, state.env);
-            w[i] = driveArgument(u, k.preGain);
-        }
-        sine(w, s, n);
-        for (int i = 0; i < n; ++i) {
-            const float v = onePole(s[i], k.postCutoff, c.post, state.post);
-            const auto y = static_cast<float>(outputProduct(env[i], k.postGain, v));
-            outL[start + i] = y;
-            outR[start + i] = y;
-        }
-    }
+// The three kernels of one sine implementation.
+template <class Sine>
+constexpr FastKernels kernelsWith() noexcept {
+    return {&pipelined<2, Output::Replace, Sine>, &pipelined<2, Output::Accumulate, Sine>,
+            &pipelined<1, Output::Replace, Sine>};
 }
 
 }  // namespace vrel::dsp

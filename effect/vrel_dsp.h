@@ -7,8 +7,13 @@
 //
 // The effect is bit-exact: every operation is evaluated in double precision
 // from single-precision operands, and a value is rounded to single precision
-// only where it is stored in a float (the casts below). Every block loop of
-// the effect calls `processSample`; a faster path must match it bit for bit.
+// only where it is stored in a float (the casts below). The plain block loop
+// calls `processSample`; the fast loops call the same steps in another order
+// and must match it bit for bit.
+//
+// The steps are always inlined: the fast loops are compiled once for each
+// instruction set, and an out-of-line copy built for a wider one must never
+// be picked by the linker for the plain loop.
 #pragma once
 
 #include <cmath>
@@ -39,13 +44,13 @@ struct ChannelState {
     float post = 0.0f;  // post-filter's last output
 };
 
-inline Complements complementsOf(float preCutoff, float postCutoff) noexcept {
+[[gnu::always_inline]] inline Complements complementsOf(float preCutoff, float postCutoff) noexcept {
     return {static_cast<float>(1.0 - static_cast<double>(preCutoff)),
             static_cast<float>(1.0 - static_cast<double>(postCutoff))};
 }
 
 // One-pole low-pass: y = k·x + (1 - k)·y[-1], rounded once.
-inline float onePole(float x, float k, float complement, float& state) noexcept {
+[[gnu::always_inline]] inline float onePole(float x, float k, float complement, float& state) noexcept {
     const auto y = static_cast<float>(static_cast<double>(x) * k +
                                       static_cast<double>(complement) * state);
     state = y;
@@ -54,7 +59,7 @@ inline float onePole(float x, float k, float complement, float& state) noexcept 
 
 // Peak follower: falls by the decay factor, jumps up to a higher |u|. An equal
 // value or a NaN leaves it where it is.
-inline float envelope(float u, float decay, float& env) noexcept {
+[[gnu::always_inline]] inline float envelope(float u, float decay, float& env) noexcept {
     env = static_cast<float>(static_cast<double>(env) * decay);
     const double magnitude = std::fabs(static_cast<double>(u));
     if (magnitude > env) env = static_cast<float>(magnitude);
@@ -63,19 +68,19 @@ inline float envelope(float u, float decay, float& env) noexcept {
 
 // The shaper's argument: u·g, rounded to single precision before the sine
 // (sineToFloat, in sine_block.h) takes it.
-inline float driveArgument(float u, float drive) noexcept {
+[[gnu::always_inline]] inline float driveArgument(float u, float drive) noexcept {
     return static_cast<float>(static_cast<double>(u) * drive);
 }
 
 // The output stage: (envelope · gain) · post-filter output, still in double
 // precision: a replacing caller rounds it, an accumulating caller adds the
 // output sample first and rounds the sum once.
-inline double outputProduct(float env, float gain, float v) noexcept {
+[[gnu::always_inline]] inline double outputProduct(float env, float gain, float v) noexcept {
     return (static_cast<double>(env) * gain) * v;
 }
 
 // One sample of one channel, all five stages.
-inline double processSample(float x, const Coefficients& k, const Complements& c,
+[[gnu::always_inline]] inline double processSample(float x, const Coefficients& k, const Complements& c,
                             ChannelState& s) noexcept {
     const float u = onePole(x, k.preCutoff, c.pre, s.pre);
     const float env = envelope(u, k.envDecay, s.env);
@@ -90,7 +95,7 @@ enum class Output {
 };
 
 template <Output mode>
-inline void store(float& out, double y) noexcept {
+[[gnu::always_inline]] inline void store(float& out, double y) noexcept {
     if constexpr (mode == Output::Replace) {
         out = static_cast<float>(y);
     } else {

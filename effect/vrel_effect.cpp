@@ -37,11 +37,14 @@ void VrelEffect::processStereo(float** inputs, float** outputs, VstInt32 frameCo
     float* outL = outputs[0];
     float* outR = outputs[1];
     const Complements c = vrel::dsp::complementsOf(load(preCutoff), load(postCutoff));
-    auto read = [this] { return coefficients(); };
     if (path_ == Path::Fast) {
-        vrel::dsp::stereoChunked<mode>(inL, inR, outL, outR, frameCount, c, left, right, read, sineBlock_);
+        const vrel::dsp::BlockJob job{{inL, inR}, {outL, outR}, frameCount, c, {&left, &right},
+                                      &readCoefficients, this};
+        if constexpr (mode == vrel::dsp::Output::Replace) kernels_.stereoReplace(job);
+        else kernels_.stereoAccumulate(job);
     } else {
-        vrel::dsp::stereoPlain<mode>(inL, inR, outL, outR, frameCount, c, left, right, read);
+        vrel::dsp::stereoPlain<mode>(inL, inR, outL, outR, frameCount, c, left, right,
+                                     [this] { return coefficients(); });
     }
 }
 
@@ -62,10 +65,12 @@ void VrelEffect::processReplacingMono(const float* input, float** outputs,
     // Only the left channel's state advances; the right keeps its values for a
     // later block with two separate inputs.
     const Complements c = vrel::dsp::complementsOf(load(preCutoff), load(postCutoff));
-    auto read = [this] { return coefficients(); };
     if (path_ == Path::Fast) {
-        vrel::dsp::sharedChunked(input, outputs[0], outputs[1], frameCount, c, left, read, sineBlock_);
+        const vrel::dsp::BlockJob job{{input, input}, {outputs[0], outputs[1]}, frameCount, c, {&left, &left},
+                                      &readCoefficients, this};
+        kernels_.sharedReplace(job);
     } else {
-        vrel::dsp::sharedPlain(input, outputs[0], outputs[1], frameCount, c, left, read);
+        vrel::dsp::sharedPlain(input, outputs[0], outputs[1], frameCount, c, left,
+                               [this] { return coefficients(); });
     }
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "effect/fast_kernels.h"
 #include "effect/sine_block.h"
 #include "effect/vrel_dsp.h"
 #include "host/effect_base_ext.h"
@@ -56,7 +57,7 @@ public:
     enum class Path { Plain, Fast };
     void setPath(Path path, vrel::dsp::SineWidth width = vrel::dsp::bestSineWidth()) noexcept {
         path_ = path;
-        sineBlock_ = vrel::dsp::sineBlockFor(width);
+        kernels_ = vrel::dsp::fastKernelsFor(width);
     }
 
     // The coefficients as the next sample will read them.
@@ -89,6 +90,9 @@ private:
     vrel::dsp::ChannelState left;
     vrel::dsp::ChannelState right;
     Path path_ = Path::Fast;
-    vrel::dsp::SineBlockFn sineBlock_;
+    vrel::dsp::FastKernels kernels_;
+    static vrel::dsp::Coefficients readCoefficients(const void* self) noexcept {
+        return static_cast<const VrelEffect*>(self)->coefficients();
+    }
     char programName[kProgramNameSize];
 };

@@ -1,0 +1,36 @@
+// The fast block loops, compiled once for each instruction set and chosen at
+// run time. They give the same bits as the plain loops of vrel_block.h.
+#pragma once
+
+#include "effect/sine_block.h"
+#include "effect/vrel_dsp.h"
+
+namespace vrel::dsp {
+
+// Reads the coefficients; called once per chunk.
+using ReadCoefficientsFn = Coefficients (*)(const void* context) noexcept;
+
+// One call's work: up to two channels in and out, their state, and where the
+// coefficients come from.
+struct BlockJob {
+    const float* in[2];
+    float* out[2];
+    int frames;
+    Complements complements;
+    ChannelState* state[2];
+    ReadCoefficientsFn read;
+    const void* context;
+};
+
+using BlockFn = void (*)(const BlockJob& job) noexcept;
+
+struct FastKernels {
+    BlockFn stereoReplace;     // processReplacing, two inputs
+    BlockFn stereoAccumulate;  // process
+    BlockFn sharedReplace;     // processReplacing, one input for both (state[0] only)
+};
+
+// The kernels for a width; the scalar ones for a width this CPU or build lacks.
+FastKernels fastKernelsFor(SineWidth width) noexcept;
+
+}  // namespace vrel::dsp
