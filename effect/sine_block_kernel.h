@@ -55,7 +55,9 @@ template <>
 struct VectorSine<xsimd::sse2> {
     static constexpr int kLanes = 2;
     static void compute(const float* w, float* s) noexcept {
-        const __m128d x = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w))));
+        // Two floats, loaded and stored as one unaligned 64-bit word.
+        const __m128 in = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+        const __m128d x = _mm_cvtps_pd(in);
         const __m128d d = xsimd::sin(xsimd::batch<double, xsimd::sse2>(x));
         const __m128d sign = _mm_set1_pd(-0.0);
         const __m128 f = _mm_cvtpd_ps(d);
@@ -65,10 +67,9 @@ struct VectorSine<xsimd::sse2> {
                                                        _mm_cmpge_pd(_mm_andnot_pd(sign, d), _mm_set1_pd(kSmallestNormalFloat))));
         const int sameFloat = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & 3;
         // sin(±0) is ±0: zero lanes take their argument, sign and all.
-        const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w)));
         const __m128 zero = _mm_cmpeq_ps(in, _mm_setzero_ps());
         const __m128 out = _mm_or_ps(_mm_and_ps(zero, in), _mm_andnot_ps(zero, f));
-        _mm_store_sd(reinterpret_cast<double*>(s), _mm_castps_pd(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(out));
         redo(w, s, ~static_cast<unsigned>((inRange & sameFloat) | _mm_movemask_ps(zero)) & 3u);
     }
 };

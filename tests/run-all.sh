@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev \
+bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev
 
 jobs=$(nproc)
@@ -17,6 +17,9 @@ for preset in release asan tsan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== long: the vector sine against the plain one for every float up to 256"
+ctest --preset long
 
 echo "=== fuzz: the dispatcher's text requests and the value-to-text conversions"
 cmake --preset fuzz >/dev/null

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash cmake/install-deps.sh cmake g++ make pkg-config libsndfile1-dev libcli11-dev
+bash cmake/install-deps.sh cmake g++ make pkg-config libxsimd-dev libsndfile1-dev libcli11-dev
 cmake --preset app >/dev/null
 cmake --build --preset app -j "$(nproc)" >/dev/null
 mkdir -p out
