@@ -50,14 +50,19 @@ function(vrel_add_vector_sine target)
     if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
         return()
     endif()
-    find_path(XSIMD_INCLUDE_DIR xsimd/xsimd.hpp)
+    # xsimd is headers only, the same for every target: a cross build uses the
+    # build machine's copy, through a folder that holds nothing else.
+    find_path(XSIMD_INCLUDE_DIR xsimd/xsimd.hpp NO_CMAKE_FIND_ROOT_PATH)
     if(NOT XSIMD_INCLUDE_DIR)
         message(WARNING "xsimd not found (Debian: libxsimd-dev): the plug-in takes the plain sine")
         return()
     endif()
+    set(shim ${PROJECT_BINARY_DIR}/xsimd-include)
+    file(MAKE_DIRECTORY ${shim})
+    file(CREATE_LINK ${XSIMD_INCLUDE_DIR}/xsimd ${shim}/xsimd SYMBOLIC)
     set(dir ${PROJECT_SOURCE_DIR}/effect)
     target_sources(${target} PRIVATE ${dir}/fast_kernels_sse2.cpp ${dir}/fast_kernels_avx2.cpp ${dir}/fast_kernels_avx512.cpp)
-    target_include_directories(${target} PRIVATE ${XSIMD_INCLUDE_DIR})
+    target_include_directories(${target} PRIVATE ${shim})
     target_compile_definitions(${target} PRIVATE VREL_VECTOR_SINE)
     # Conversions between float and double vectorise without changing a bit.
     set(common -O3 -Wno-maybe-uninitialized -Wno-uninitialized)  # GCC 12 warns falsely in its AVX-512 headers

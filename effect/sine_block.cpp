@@ -54,7 +54,7 @@ SineWidth bestSineWidth() noexcept {
     return SineWidth::Scalar;
 }
 
-SineBlockFn sineBlockFor(SineWidth width) noexcept {
+SineBlockFn sineBlockFor([[maybe_unused]] SineWidth width) noexcept {
 #if defined(VREL_VECTOR_SINE)
     if (sineWidthAvailable(width)) {
         switch (width) {
@@ -68,7 +68,7 @@ SineBlockFn sineBlockFor(SineWidth width) noexcept {
     return &scalarSineBlock;
 }
 
-FastKernels fastKernelsFor(SineWidth width) noexcept {
+FastKernels fastKernelsFor([[maybe_unused]] SineWidth width) noexcept {
 #if defined(VREL_VECTOR_SINE)
     if (sineWidthAvailable(width)) {
         switch (width) {

@@ -2,13 +2,18 @@
 # Runs every test of Vrel on a fresh Debian machine: installs the packages the
 # builds and the tests need, then builds and runs the test suite in the normal
 # build and under the sanitizers (AddressSanitizer with UndefinedBehavior-
-# Sanitizer, and ThreadSanitizer), and runs the libFuzzer target for a bounded
-# time (VREL_FUZZ_SECONDS, 60 by default).
+# Sanitizer, and ThreadSanitizer), runs the long sweep of the vector sine and
+# the libFuzzer target for a bounded time (VREL_FUZZ_SECONDS, 60 by default),
+# builds the 64-bit and 32-bit Windows DLLs and the 32-bit Linux plug-in, runs
+# the tests of the first under Wine and of the last under qemu-i386 (nothing
+# here runs 32-bit Windows programs), checks that every build gives the same
+# bits, and packs the release archives.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
-    libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev
+    libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
+    googletest mingw-w64 wine64 g++-multilib qemu-user unzip
 
 jobs=$(nproc)
 for preset in release asan tsan; do
@@ -35,4 +40,19 @@ if [ "$status" -ne 0 ]; then
     echo "The fuzzer found a fault (exit $status); the input that shows it is saved in build/fuzz/."
     exit "$status"
 fi
+for preset in windows-x64 linux-i686 windows-x86; do
+    echo "=== $preset: build and test"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset"
+done
+
+echo "=== release archives"
+cmake --build --preset release --target release_archives
+dist=build/release/dist
+tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/Vrel.so$' >/dev/null
+tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
+unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
+unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
+ls -l "$dist"
 echo "All test runs passed."

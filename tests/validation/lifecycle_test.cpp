@@ -1,7 +1,9 @@
 // Many instances opened, used and closed, in turns and interleaved: nothing
 // leaks (LeakSanitizer in the sanitizer builds) and the heap does not grow.
 #include <gtest/gtest.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <iostream>
@@ -38,7 +40,14 @@ AEffect* openAndUse(int i) {
 
 void close(AEffect* e) { e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f); }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Bytes the C library's heap has handed out (0 where it does not say).
+std::size_t heapInUse() {
+#if defined(__GLIBC__)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
 
 TEST(Lifecycle, TenThousandInstancesInTurnsAndInterleaved) {
     // Warm up once so one-time allocations (stdio, locale) are not counted.
