@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/aeffect.h"
+#include "tests/host_call.h"
 #include "tools/plugin_loader.h"
 
 namespace vrel::test {
@@ -13,19 +14,10 @@ namespace vrel::test {
 // The plug-in file under test, loaded once for the whole test program.
 VstPluginMainProc pluginMain();
 
-struct HostRequest {
-    AEffect* effect;
-    VstInt32 opcode;
-    VstInt32 index;
-    VstIntPtr value;
-    void* ptr;
-    float opt;
-};
-
 // What the test host's callback has been asked, and what it answers to the
 // version query (other requests get 0).
 struct HostLog {
-    std::vector<HostRequest> requests;
+    std::vector<HostCall> requests;
     VstIntPtr versionAnswer = 2400;
 };
 HostLog& hostLog();

@@ -13,7 +13,7 @@ TEST(PluginMain, SendsVersionQueryWithNullRecord) {
     hostLog().requests.clear();
     Instance fx;
     ASSERT_EQ(hostLog().requests.size(), 1u);
-    const HostRequest& q = hostLog().requests[0];
+    const HostCall& q = hostLog().requests[0];
     EXPECT_EQ(q.effect, nullptr);
     EXPECT_EQ(q.opcode, audioMasterVersion);
     EXPECT_EQ(q.index, 0);

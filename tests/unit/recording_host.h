@@ -2,33 +2,13 @@
 // settable value.
 #pragma once
 
-#include <bit>
-#include <cstdint>
 #include <functional>
-#include <ostream>
 #include <vector>
 
 #include "host/aeffect.h"
+#include "tests/host_call.h"
 
 namespace vrel::test {
-
-struct HostCall {
-    AEffect* effect;
-    VstInt32 opcode;
-    VstInt32 index;
-    VstIntPtr value;
-    void* ptr;
-    float opt;
-
-    bool operator==(const HostCall& o) const {
-        return effect == o.effect && opcode == o.opcode && index == o.index && value == o.value &&
-               ptr == o.ptr && std::bit_cast<std::uint32_t>(opt) == std::bit_cast<std::uint32_t>(o.opt);
-    }
-    friend std::ostream& operator<<(std::ostream& os, const HostCall& c) {
-        return os << "{effect " << c.effect << ", opcode " << c.opcode << ", index " << c.index
-                  << ", value " << c.value << ", ptr " << c.ptr << ", opt " << c.opt << "}";
-    }
-};
 
 // The callback is a plain function, so the recorder in use is a global: the
 // most recently constructed one that is still alive.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/vrel/text.h"
 #include "tools/vrel/tool_error.h"
 
 namespace vrel::cli {
@@ -16,11 +17,6 @@ namespace vrel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 // The libsndfile format for an output path and sample format.
 int outputFormat(const std::string& path, SampleFormat format) {

@@ -14,6 +14,7 @@
 #include "tools/vrel/demo_signal.h"
 #include "tools/vrel/hosted_plugin.h"
 #include "tools/vrel/svg_plot.h"
+#include "tools/vrel/text.h"
 #include "tools/vrel/tool_error.h"
 
 namespace vrel::cli {
@@ -21,11 +22,6 @@ namespace vrel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::string validNames(HostedPlugin& plugin) {
     std::string names;
