@@ -65,7 +65,8 @@ function(vrel_add_vector_sine target)
     target_include_directories(${target} PRIVATE ${shim})
     target_compile_definitions(${target} PRIVATE VREL_VECTOR_SINE)
     # Conversions between float and double vectorise without changing a bit.
-    set(common -O3 -Wno-maybe-uninitialized -Wno-uninitialized)  # GCC 12 warns falsely in its AVX-512 headers
+    # GCC 12 warns falsely inside its own AVX-512 headers.
+    set(common -O3 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-uninitialized>)
     if(MINGW)
         # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
         list(APPEND common -Wa,-muse-unaligned-vector-move)
