@@ -7,7 +7,7 @@
 # builds the 64-bit and 32-bit Windows DLLs and the 32-bit Linux plug-in, runs
 # the tests of the first under Wine and of the last under qemu-i386 (nothing
 # here runs 32-bit Windows programs), checks that every build gives the same
-# bits, and packs the release archives.
+# bits, packs the release archives, and runs the README's first command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,4 +55,9 @@ tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
+
+echo "=== the README's first command: the demo render"
+rm -f out/vrel-demo.wav out/vrel-demo-dry.wav out/vrel-demo.svg
+bash tools/render-demo.sh --quiet
+test -s out/vrel-demo.wav && test -s out/vrel-demo-dry.wav && test -s out/vrel-demo.svg
 echo "All test runs passed."
