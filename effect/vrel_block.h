@@ -11,6 +11,10 @@
 // from another thread lands within kChunk samples.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effect/fast_kernels.h"
 #include "effect/vrel_dsp.h"
 
@@ -101,7 +105,57 @@ void pipelined(const BlockJob& job) noexcept {
         }
         if (z) nZ = z->n;
         const int steps = b ? kChunk : (nA > nZ ? nA : nZ);
-        for (int i = 0; i < steps; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        if constexpr (kChannels == 2) {
+            // Where both stages run, the two channels go side by side in the
+            // two low lanes of SSE2 registers: the same operations, rounded at
+            // the same points, half the instructions, no longer a chain.
+            const int both = nA < nZ ? nA : nZ;
+            if (both > 0) {
+                __m128 pre = _mm_setr_ps(state[0].pre, state[1].pre, 0.0f, 0.0f);
+                __m128 post = _mm_setr_ps(state[0].post, state[1].post, 0.0f, 0.0f);
+                __m128 env = _mm_setr_ps(state[0].env, state[1].env, 0.0f, 0.0f);
+                const __m128d preK = _mm_set1_pd(a->k.preCutoff), preC = _mm_set1_pd(c.pre);
+                const __m128d decay = _mm_set1_pd(a->k.envDecay), drive = _mm_set1_pd(a->k.preGain);
+                const __m128d postK = _mm_set1_pd(z->k.postCutoff), postC = _mm_set1_pd(c.post);
+                const __m128d gain = _mm_set1_pd(z->k.postGain);
+                const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+                auto pair = [](const float* l, const float* r) { return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)); };
+                auto split = [](__m128 v, float& l, float& r) {
+                    l = _mm_cvtss_f32(v);
+                    r = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+                };
+                for (; i < both; ++i) {
+                    // Pre-filters (onePole), envelopes (envelope), shaper arguments (driveArgument).
+                    const __m128d x = _mm_cvtps_pd(pair(job.in[0] + a->start + i, job.in[1] + a->start + i));
+                    pre = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(x, preK), _mm_mul_pd(preC, _mm_cvtps_pd(pre))));
+                    env = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(env), decay));
+                    const __m128 magnitude = _mm_and_ps(pre, absMask);
+                    const __m128 higher = _mm_cmpgt_ps(magnitude, env);
+                    env = _mm_or_ps(_mm_and_ps(higher, magnitude), _mm_andnot_ps(higher, env));
+                    const __m128 w = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(pre), drive));
+                    split(env, a->env[0][i], a->env[1][i]);
+                    split(w, a->w[0][i], a->w[1][i]);
+                    // Post-filters (onePole) and outputs (outputProduct).
+                    const __m128d shaped = _mm_cvtps_pd(pair(z->s[0] + i, z->s[1] + i));
+                    post = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(shaped, postK), _mm_mul_pd(postC, _mm_cvtps_pd(post))));
+                    const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(pair(z->env[0] + i, z->env[1] + i)), gain),
+                                                 _mm_cvtps_pd(post));
+                    store<mode>(job.out[0][z->start + i], _mm_cvtsd_f64(y));
+                    store<mode>(job.out[1][z->start + i], _mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+                    if (b && (i + 1) % Sine::kLanes == 0) {
+                        const int from = i + 1 - Sine::kLanes;
+                        for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
+                    }
+                }
+                split(pre, state[0].pre, state[1].pre);
+                split(post, state[0].post, state[1].post);
+                split(env, state[0].env, state[1].env);
+            }
+        }
+#endif
+        for (; i < steps; ++i) {
             if (i < nA) {
                 // Every input of a chunk is read two steps before its outputs
                 // are written: in-place and crossed buffers are safe.
