@@ -1,6 +1,8 @@
 // Vrel's block loops: the plain one, sample by sample, and the pipelined one
 // that takes the sines of 64 samples together. Both are built from the steps
-// in vrel_dsp.h, so they round at the same points and give the same bits.
+// in vrel_dsp.h (the pipelined loop's stereo stretch restates them in SSE2
+// lanes), so they round at the same points and give the same bits; the tests
+// hold every fast loop to the plain one.
 //
 // The sine feeds no chain back, so a block can be cut into chunks and the
 // stages of different chunks overlapped: while the pre-filters and envelopes
@@ -105,6 +107,13 @@ void pipelined(const BlockJob& job) noexcept {
         }
         if (z) nZ = z->n;
         const int steps = b ? kChunk : (nA > nZ ? nA : nZ);
+        // The sines of chunk t-1, a vector at a time, spread over the steps.
+        auto paceSines = [&](int i) {
+            if (b && (i + 1) % Sine::kLanes == 0) {
+                const int from = i + 1 - Sine::kLanes;
+                for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
+            }
+        };
         int i = 0;
 #if defined(__SSE2__)
         if constexpr (kChannels == 2) {
@@ -144,10 +153,7 @@ void pipelined(const BlockJob& job) noexcept {
                                                  _mm_cvtps_pd(post));
                     store<mode>(job.out[0][z->start + i], _mm_cvtsd_f64(y));
                     store<mode>(job.out[1][z->start + i], _mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
-                    if (b && (i + 1) % Sine::kLanes == 0) {
-                        const int from = i + 1 - Sine::kLanes;
-                        for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
-                    }
+                    paceSines(i);
                 }
                 split(pre, state[0].pre, state[1].pre);
                 split(post, state[0].post, state[1].post);
@@ -178,10 +184,7 @@ void pipelined(const BlockJob& job) noexcept {
                     job.out[1][z->start + i] = y;
                 }
             }
-            if (b && (i + 1) % Sine::kLanes == 0) {
-                const int from = i + 1 - Sine::kLanes;
-                for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
-            }
+            paceSines(i);
         }
     }
     for (int ch = 0; ch < kChannels; ++ch) *job.state[ch] = state[ch];

@@ -8,7 +8,7 @@
 // The effect is bit-exact: every operation is evaluated in double precision
 // from single-precision operands, and a value is rounded to single precision
 // only where it is stored in a float (the casts below). The plain block loop
-// calls `processSample`; the fast loops call the same steps in another order
+// calls `processSample`; the fast loops take the same steps in another order
 // and must match it bit for bit.
 //
 // The steps are always inlined: the fast loops are compiled once for each
