@@ -9,12 +9,12 @@
 // standard library. So the result is always the plain path's.
 #pragma once
 
-#include <cmath>
+#include "math/vrel_math.h"
 
 namespace vrel::dsp {
 
-// The plain step: the standard library's sine in double precision, rounded.
-[[gnu::always_inline]] inline float sineToFloat(float w) noexcept { return static_cast<float>(std::sin(static_cast<double>(w))); }
+// The plain step: the sine in double precision, rounded to float.
+[[gnu::always_inline]] inline float sineToFloat(float w) noexcept { return math::sinToFloat(w); }
 
 enum class SineWidth {
     Scalar,  // the plain step, sample by sample
