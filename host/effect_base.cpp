@@ -62,8 +62,9 @@ EffectBase::~EffectBase() = default;  // the unique_ptr destroys the editor, if 
 // The functions stored in the record
 // ---------------------------------------------------------------------------
 
-VstIntPtr EffectBase::effectDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                       VstIntPtr value, void* ptr, float opt) {
+VstIntPtr VREL_CALLBACK EffectBase::effectDispatcher(AEffect* effect, VstInt32 opcode,
+                                                     VstInt32 index, VstIntPtr value, void* ptr,
+                                                     float opt) {
     EffectBase* object = fromRecord(effect);
     if (opcode == effClose) {
         // Ordinary close handling first, then the object goes, record and all.
@@ -76,22 +77,22 @@ VstIntPtr EffectBase::effectDispatcher(AEffect* effect, VstInt32 opcode, VstInt3
     return object->dispatcher(opcode, index, value, ptr, opt);
 }
 
-void EffectBase::effectProcess(AEffect* effect, float** inputs, float** outputs,
-                               VstInt32 frameCount) {
+void VREL_CALLBACK EffectBase::effectProcess(AEffect* effect, float** inputs, float** outputs,
+                                             VstInt32 frameCount) {
     fromRecord(effect)->process(inputs, outputs, frameCount);
 }
 
-void EffectBase::effectProcessReplacing(AEffect* effect, float** inputs, float** outputs,
-                                        VstInt32 frameCount) {
+void VREL_CALLBACK EffectBase::effectProcessReplacing(AEffect* effect, float** inputs,
+                                                      float** outputs, VstInt32 frameCount) {
     fromRecord(effect)->processReplacing(inputs, outputs, frameCount);
 }
 
-void EffectBase::effectSetParameter(AEffect* effect, VstInt32 index, float value) {
+void VREL_CALLBACK EffectBase::effectSetParameter(AEffect* effect, VstInt32 index, float value) {
     // A change made by the host is not reported back to the host.
     fromRecord(effect)->setParameter(index, value);
 }
 
-float EffectBase::effectGetParameter(AEffect* effect, VstInt32 index) {
+float VREL_CALLBACK EffectBase::effectGetParameter(AEffect* effect, VstInt32 index) {
     return fromRecord(effect)->getParameter(index);
 }
 

@@ -151,14 +151,15 @@ protected:
 private:
     // The five functions stored in the record. Each finds the object through
     // `record.object` and forwards to the virtual operation of the same name.
-    static VstIntPtr effectDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                      VstIntPtr value, void* ptr, float opt);
-    static void effectProcess(AEffect* effect, float** inputs, float** outputs,
-                              VstInt32 frameCount);
-    static void effectProcessReplacing(AEffect* effect, float** inputs, float** outputs,
-                                       VstInt32 frameCount);
-    static void effectSetParameter(AEffect* effect, VstInt32 index, float value);
-    static float effectGetParameter(AEffect* effect, VstInt32 index);
+    static VstIntPtr VREL_CALLBACK effectDispatcher(AEffect* effect, VstInt32 opcode,
+                                                    VstInt32 index, VstIntPtr value, void* ptr,
+                                                    float opt);
+    static void VREL_CALLBACK effectProcess(AEffect* effect, float** inputs, float** outputs,
+                                            VstInt32 frameCount);
+    static void VREL_CALLBACK effectProcessReplacing(AEffect* effect, float** inputs,
+                                                     float** outputs, VstInt32 frameCount);
+    static void VREL_CALLBACK effectSetParameter(AEffect* effect, VstInt32 index, float value);
+    static float VREL_CALLBACK effectGetParameter(AEffect* effect, VstInt32 index);
 };
 
 // Size of the buffer a value-to-text conversion needs: 8 characters and a zero.

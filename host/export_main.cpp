@@ -7,14 +7,16 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-extern "C" AEffect* vrelPluginMain(audioMasterCallback host) { return pluginEntry(host); }
+extern "C" AEffect* VREL_CALLBACK vrelPluginMain(audioMasterCallback host) {
+    return pluginEntry(host);
+}
 
 // The load hook: the library needs no set-up or tear-down of its own, so every
 // notification succeeds.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #else
-extern "C" __attribute__((visibility("default"))) AEffect* vrelPluginMain(audioMasterCallback host)
-    __asm__("main");
+extern "C" __attribute__((visibility("default"))) AEffect* VREL_CALLBACK
+vrelPluginMain(audioMasterCallback host) __asm__("main");
 
-AEffect* vrelPluginMain(audioMasterCallback host) { return pluginEntry(host); }
+AEffect* VREL_CALLBACK vrelPluginMain(audioMasterCallback host) { return pluginEntry(host); }
 #endif

@@ -19,7 +19,7 @@ constexpr VstInt32 kTextOpcodes[] = {effSetProgramName, effGetProgramName, effGe
                                      effGetErrorText,   effGetVendorString, effGetProductString,
                                      effString2Parameter, effGetProgramNameIndexed, effCanDo};
 
-VstIntPtr host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr VREL_CALLBACK host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 

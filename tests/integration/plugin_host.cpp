@@ -24,7 +24,7 @@ HostLog& hostLog() {
     return log;
 }
 
-VstIntPtr testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                            void* ptr, float opt) {
     hostLog().requests.push_back({effect, opcode, index, value, ptr, opt});
     return opcode == audioMasterVersion ? hostLog().versionAnswer : 0;

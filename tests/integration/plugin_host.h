@@ -21,7 +21,7 @@ struct HostLog {
     VstIntPtr versionAnswer = 2400;
 };
 HostLog& hostLog();
-VstIntPtr testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                            void* ptr, float opt);
 
 // One effect, opened through `main` and closed with effClose.

@@ -31,7 +31,7 @@ private:
         static RecordingHost* host = nullptr;
         return host;
     }
-    static VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+    static VstIntPtr VREL_CALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                               void* ptr, float opt) {
         RecordingHost* self = current();
         const HostCall call{effect, opcode, index, value, ptr, opt};

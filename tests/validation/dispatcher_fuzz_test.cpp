@@ -21,7 +21,7 @@ constexpr std::size_t kBuffer = 512;
 constexpr std::size_t kGuard = 64;
 constexpr std::size_t kWritable = 32;  // the most any text request may write
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr VREL_CALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 

@@ -17,7 +17,7 @@ struct HostState {
 };
 HostState gHost;
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr VREL_CALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     switch (opcode) {
         case audioMasterVersion: return kHostVersion;
         case audioMasterGetSampleRate: return static_cast<VstIntPtr>(gHost.sampleRate);
