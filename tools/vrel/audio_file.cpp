@@ -82,7 +82,7 @@ public:
             if (const char* text = sf_get_string(file_, id)) info_.tags.emplace_back(id, text);
 
         long long promised = 0, held = 0;
-        if (!stdinput && shortDataChunk(file_, promised, held)) {
+        if (shortDataChunk(file_, promised, held)) {
             shortNote_ = name() + " is truncated: its header promises " + std::to_string(promised) +
                          " bytes of samples, the file holds " + std::to_string(held) + " (" +
                          seconds(sf.frames, sf.samplerate) + ")";

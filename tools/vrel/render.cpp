@@ -119,7 +119,8 @@ public:
         if (!options_.savePreset.empty()) preset.emplace(options_.savePreset, options_.overwrite, inputs);
 
         plugin.start(info.rate, options_.block);
-        for (const Setting& s : resolveSettings(plugin, settings_)) plugin.setParameter(s.index, s.value);
+        const std::vector<Setting> settings = resolveSettings(plugin, settings_);
+        for (const Setting& s : settings) plugin.setParameter(s.index, s.value);
         if (!options_.quiet) printParameters(plugin, talk_);
 
         const int outChannels = plugin.record().numOutputs;
@@ -142,7 +143,7 @@ public:
             plot->commit();
         }
         if (preset) {
-            preset->write(presetText(plugin));
+            preset->write(presetText(plugin, settings));
             preset->commit();
         }
 

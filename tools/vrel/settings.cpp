@@ -153,13 +153,20 @@ std::vector<Setting> resolveSettings(HostedPlugin& plugin, const std::vector<Set
     return settings;
 }
 
-std::string presetText(HostedPlugin& plugin) {
+std::string presetText(HostedPlugin& plugin, const std::vector<Setting>& settings) {
     std::string text = "# vrel preset: name = value from 0 to 1 (the display in the comment)\n";
     for (int i = 0; i < plugin.numParams(); ++i) {
+        const Setting* set = nullptr;
+        for (const auto& s : settings)
+            if (s.index == i) set = &s;  // the last one counts
         char line[512];
-        std::snprintf(line, sizeof line, "%-16s = %-12.9g # %s %s\n", plugin.paramName(i).c_str(),
-                      static_cast<double>(plugin.getParameter(i)), plugin.paramDisplay(i).c_str(),
-                      plugin.paramLabel(i).c_str());
+        const std::string shows = trim(plugin.paramDisplay(i)) + " " + plugin.paramLabel(i);
+        if (set)
+            std::snprintf(line, sizeof line, "%-16s = %-12.9g # %s\n", plugin.paramName(i).c_str(),
+                          static_cast<double>(set->value), shows.c_str());
+        else
+            std::snprintf(line, sizeof line, "# %-14s (not set: %s)\n", plugin.paramName(i).c_str(),
+                          shows.c_str());
         text += line;
     }
     return text;

@@ -38,8 +38,10 @@ std::vector<Setting> resolveSettings(HostedPlugin& plugin, const std::vector<Set
 // The names only, before anything is started; throws as above.
 void checkNames(HostedPlugin& plugin, const std::vector<SettingText>& texts);
 
-// The preset text for the plug-in's current values.
-std::string presetText(HostedPlugin& plugin);
+// The preset text for `settings` (the values as set, which a plug-in's
+// read-back may not give exactly); the parameters not set appear as
+// comments with their current display.
+std::string presetText(HostedPlugin& plugin, const std::vector<Setting>& settings);
 
 // What the parameter shows at 0 and at 1, e.g. "-inf .. 46.06 dB".
 std::string displayRange(HostedPlugin& plugin, int index);
