@@ -43,13 +43,80 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     return false;
 }
 
+// Standard input for libsndfile, which reads FLAC from a seekable file only:
+// the first bytes are kept, so that it may seek back within the header, and
+// the rest is read as it comes.
+class StdinStream {
+public:
+    static SF_VIRTUAL_IO* functions() {
+        static SF_VIRTUAL_IO io = {
+            [](void*) -> sf_count_t { return SF_COUNT_MAX; },
+            [](sf_count_t offset, int whence, void* self) {
+                return static_cast<StdinStream*>(self)->seek(offset, whence);
+            },
+            [](void* ptr, sf_count_t count, void* self) {
+                return static_cast<StdinStream*>(self)->read(static_cast<unsigned char*>(ptr), count);
+            },
+            nullptr,
+            [](void* self) { return static_cast<StdinStream*>(self)->position_; }};
+        return &io;
+    }
+
+private:
+    static constexpr std::size_t kKept = 1 << 20;
+
+    sf_count_t seek(sf_count_t offset, int whence) {
+        const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
+        if (target < 0 || (target < consumed_ && target > static_cast<sf_count_t>(kept_.size())))
+            return -1;  // behind what is kept, or from the end of a stream
+        unsigned char skip[4096];
+        while (consumed_ < target)  // forward: read and drop
+            if (pull(skip, std::min<sf_count_t>(sizeof skip, target - consumed_)) <= 0) return -1;
+        position_ = target;
+        return position_;
+    }
+
+    sf_count_t read(unsigned char* out, sf_count_t count) {
+        sf_count_t done = 0;
+        if (position_ < consumed_) {  // from the kept head
+            done = std::min(count, static_cast<sf_count_t>(kept_.size()) - position_);
+            std::memcpy(out, kept_.data() + position_, static_cast<std::size_t>(done));
+            position_ += done;
+            if (position_ < consumed_) return done;  // the bytes after the head are gone
+        }
+        while (done < count) {
+            const sf_count_t n = pull(out + done, count - done);
+            if (n <= 0) break;
+            done += n;
+            position_ += n;
+        }
+        return done;
+    }
+
+    // Reads from the descriptor at the end of what was consumed.
+    sf_count_t pull(unsigned char* out, sf_count_t count) {
+        ssize_t n;
+        do n = ::read(STDIN_FILENO, out, static_cast<std::size_t>(count));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return n;
+        const std::size_t keep = std::min<std::size_t>(n, kKept - std::min(kKept, kept_.size()));
+        if (consumed_ == static_cast<sf_count_t>(kept_.size())) kept_.insert(kept_.end(), out, out + keep);
+        consumed_ += n;
+        return n;
+    }
+
+    std::vector<unsigned char> kept_;
+    sf_count_t consumed_ = 0;  // bytes taken from the descriptor
+    sf_count_t position_ = 0;  // where libsndfile is
+};
+
 class FileSource final : public AudioSource {
 public:
     FileSource(const std::string& path, bool allowShort) : path_(path) {
         const bool stdinput = path == "-";
         SF_INFO sf{};
         if (stdinput) {
-            file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
+            file_ = sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_);
             if (!file_)
                 throw ToolError(kExitFile, std::string("standard input holds no audio vrel can read as a "
                                                        "stream (") +
@@ -125,6 +192,7 @@ private:
     std::string name() const { return path_ == "-" ? "standard input" : path_; }
 
     std::string path_;
+    StdinStream stdin_;
     SNDFILE* file_ = nullptr;
     std::string shortNote_;
 };
