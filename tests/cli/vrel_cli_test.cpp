@@ -43,8 +43,8 @@ std::string quote(const std::string& s) {
 
 // Runs the tool through the shell; `prefix` may set variables or change folder.
 Result run(const std::string& args, const std::string& prefix = "", bool mergeStderr = true) {
-    const std::string command =
-        prefix + " " + quote(VREL_TOOL_PATH) + " " + args + (mergeStderr ? " 2>&1" : " 2>/dev/null");
+    const std::string command = prefix + " " + quote(VREL_TOOL_PATH) + " " + args +
+                                (mergeStderr ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -148,10 +148,26 @@ Channels processDirectly(const Channels& in, int block) {
     return out;
 }
 
+// A command line, its environment, and the exit code and text it must give.
+struct ExpectedRun {
+    std::string args;
+    std::string env;
+    int code;
+    std::string says;
+};
+
+Result expectRun(const ExpectedRun& c) {
+    const Result r = run(c.args, c.env);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    return r;
+}
+
 class VrelCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(VREL_TEST_TMP) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fs::path(VREL_TEST_TMP) /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -224,9 +240,9 @@ TEST_F(VrelCli, DrivesThePluginInHostOrder) {
         "processReplacing 256",
         "processReplacing 256",
         "processReplacing 256",
-        "processReplacing 232",            // the last block is shorter
-        "dispatcher 12 0 0 0.000000",      // effMainsChanged off
-        "dispatcher 1 0 0 0.000000",       // effClose
+        "processReplacing 232",        // the last block is shorter
+        "dispatcher 12 0 0 0.000000",  // effMainsChanged off
+        "dispatcher 1 0 0 0.000000",   // effClose
     };
     EXPECT_EQ(calls, expected);
     const Read out = readAudio(path("out.wav"));
@@ -260,12 +276,7 @@ TEST_F(VrelCli, FailuresGiveTheirCodeAndNoFile) {
     const std::string in = q("in.wav");
     const std::string out = q("out.wav");
     const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN);
-    const struct {
-        std::string args;
-        std::string env;
-        int code;
-        std::string says;
-    } cases[] = {
+    const ExpectedRun cases[] = {
         {"render " + q("missing.wav") + " " + out, "", 3, "does not exist"},
         {"render " + q("text.wav") + " " + out, "", 3, "not an audio file"},
         {"render " + q("quad.wav") + " " + out, "", 3, "4 channels"},
@@ -296,12 +307,11 @@ TEST_F(VrelCli, FailuresGiveTheirCodeAndNoFile) {
         {"info --plugin " + q("nothing.so"), "", 4, "cannot load"},
     };
     for (const auto& c : cases) {
-        const Result r = run(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        const Result r = expectRun(c);
         if (c.code != 2 || !c.says.empty()) {
             // One line that says what is wrong.
-            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
+            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n"
+                                                                             << r.output;
         }
     }
     expectOnly({"in.wav", "quad.wav", "text.wav", "plugin.so"});
@@ -319,12 +329,7 @@ TEST_F(VrelCli, NeverHarmsAFile) {
     fs::create_directory(path("sub"));
     const std::string song = q("song.wav");
     const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN);
-    const struct {
-        std::string args;
-        std::string env;
-        int code;
-        std::string says;
-    } cases[] = {
+    const ExpectedRun cases[] = {
         {"render " + song, "", 2, "needs an output"},
         {"render " + song + " " + song, "", 2, "same file"},
         {"render " + song + " " + song + " -y", "", 2, "same file"},
@@ -332,20 +337,22 @@ TEST_F(VrelCli, NeverHarmsAFile) {
         {"render " + song + " " + q("link.wav") + " -y", "", 2, "same file"},
         {"render " + song + " " + q("hard.wav") + " -y", "", 2, "same file"},
         {"render " + song + " -d " + quote(dir.string()) + " -y", "", 2, "same file"},
-        {"render " + song + " " + q("out.wav") + " --save-preset " + song + " -y", "", 2, "same file"},
+        {"render " + song + " " + q("out.wav") + " --save-preset " + song + " -y", "", 2,
+         "same file"},
         {"render " + song + " " + q("old.wav"), "", 2, "old.wav exists"},
-        {"render " + song + " " + q("out.wav") + " --plot " + q("old.svg"), "", 2, "old.svg exists"},
+        {"render " + song + " " + q("out.wav") + " --plot " + q("old.svg"), "", 2,
+         "old.svg exists"},
         {"demo " + q("old.wav"), "", 2, "old.wav exists"},
-        {"render " + song + " " + q("old.wav") + " -y" + probe, "VREL_PROBE_MODE=null", 4, "no record"},
+        {"render " + song + " " + q("old.wav") + " -y" + probe, "VREL_PROBE_MODE=null", 4,
+         "no record"},
     };
     const std::vector<std::string> files = {"song.wav", "old.wav", "old.svg", "hard.wav"};
     std::map<std::string, std::uint64_t> before;
     for (const auto& f : files) before[f] = checksum(path(f));
     for (const auto& c : cases) {
-        const Result r = run(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-        for (const auto& f : files) EXPECT_EQ(checksum(path(f)), before[f]) << f << " after " << c.args;
+        expectRun(c);
+        for (const auto& f : files)
+            EXPECT_EQ(checksum(path(f)), before[f]) << f << " after " << c.args;
         expectOnly({"song.wav", "old.wav", "old.svg", "link.wav", "hard.wav", "sub"});
     }
     EXPECT_TRUE(fs::is_symlink(path("link.wav")));
@@ -373,15 +380,19 @@ TEST_F(VrelCli, InterruptLeavesNoFile) {
         writeAudio(path("out.wav"), testChannels(1, 10));
         const std::uint64_t old = checksum(path("out.wav"));
         const std::string in = path("long.wav"), out = path("out.wav");
-        const char* argv[] = {VREL_TOOL_PATH, "render", "-q", "-y", in.c_str(), out.c_str(), nullptr};
+        const char* argv[] = {VREL_TOOL_PATH, "render",    "-q",   "-y",
+                              in.c_str(),     out.c_str(), nullptr};
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, VREL_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        ASSERT_EQ(
+            posix_spawn(&pid, VREL_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
         // Wait until the temporary file is there and filling.
         bool writing = false;
         for (int i = 0; i < 500 && !writing; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             for (const auto& e : fs::directory_iterator(dir))
-                if (e.path().filename().string().rfind(".out.wav.", 0) == 0 && fs::file_size(e.path()) > 1 << 20)
+                if (e.path().filename().string().rfind(".out.wav.", 0) == 0 &&
+                    fs::file_size(e.path()) > 1 << 20)
                     writing = true;
         }
         EXPECT_TRUE(writing) << "no temporary file seen";
@@ -396,7 +407,8 @@ TEST_F(VrelCli, InterruptLeavesNoFile) {
 }
 
 TEST_F(VrelCli, LongRenderKeepsMemoryFlat) {
-    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is missing (Debian package time)";
+    if (access("/usr/bin/time", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/time is missing (Debian package time)";
     if (VREL_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory would be measured, not vrel's";
     const std::uint64_t frames = 48000ull * 60 * 20;  // 20 minutes of float stereo, 460 MB
     writeSilentWav(path("long.wav"), frames);
@@ -442,10 +454,11 @@ TEST_F(VrelCli, IntegerOutputRoundsDithersAndCountsClipping) {
         {"--format pcm24 --dither tpdf", 24, 1.5, 0},
     };
     for (const auto& c : cases) {
-        const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") + " --set gain=1 --plugin " +
-                             quote(VREL_PROBE_PLUGIN) + " " + c.args);
+        const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") +
+                             " --set gain=1 --plugin " + quote(VREL_PROBE_PLUGIN) + " " + c.args);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_NE(r.output.find("20 samples beyond full scale"), std::string::npos) << c.args << r.output;
+        EXPECT_NE(r.output.find("20 samples beyond full scale"), std::string::npos)
+            << c.args << r.output;
         const Read out = readAudio(path("out.wav"), true);
         ASSERT_EQ(out.ints.size(), 200000u);
         const double scale = std::ldexp(1.0, c.bits - 1);
@@ -464,13 +477,15 @@ TEST_F(VrelCli, IntegerOutputRoundsDithersAndCountsClipping) {
         const double mean = sum / n;
         EXPECT_LT(std::fabs(mean), 0.05) << c.args;
         EXPECT_LE(worst, c.maxError) << c.args;
-        if (c.variance > 0) EXPECT_NEAR(squares / n - mean * mean, c.variance, 0.02) << c.args;
+        if (c.variance > 0) {
+            EXPECT_NEAR(squares / n - mean * mean, c.variance, 0.02) << c.args;
+        }
     }
 }
 
 TEST_F(VrelCli, OutputFollowsInputFormatAndKeepsTags) {
-    const std::map<int, std::string> tags = {{SF_STR_TITLE, "Take 3"}, {SF_STR_ARTIST, "The Band"},
-                                             {SF_STR_COMMENT, "room mic"}};
+    const std::map<int, std::string> tags = {
+        {SF_STR_TITLE, "Take 3"}, {SF_STR_ARTIST, "The Band"}, {SF_STR_COMMENT, "room mic"}};
     const struct {
         int inFormat;
         std::string out;
@@ -483,7 +498,8 @@ TEST_F(VrelCli, OutputFollowsInputFormatAndKeepsTags) {
         {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     };
     for (const auto& c : cases) {
-        const std::string in = (c.inFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.wav";
+        const std::string in =
+            (c.inFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.wav";
         writeAudio(path(in), testChannels(2, 2000), 44100, c.inFormat, tags);
         const Result r = run("render -q -y " + q(in) + " " + q(c.out));
         ASSERT_EQ(r.code, 0) << r.output;
@@ -506,7 +522,8 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
     Result r = run("render " + q("cut.wav") + " " + q("out.wav"));
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("truncated"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("384000"), std::string::npos) << "what the header promises\n" << r.output;
+    EXPECT_NE(r.output.find("384000"), std::string::npos) << "what the header promises\n"
+                                                          << r.output;
     expectOnly({"full.wav", "cut.wav"});
 
     // Through a pipe the shortfall shows at the end: the output goes away.
@@ -555,7 +572,8 @@ TEST_F(VrelCli, BatchRendersEveryGoodInput) {
     std::ofstream(path("bad.wav")) << "not audio\n";
     writeAudio(path("b.flac"), testChannels(1, 1000), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     fs::create_directory(path("out"));
-    const Result r = run("render -q " + q("a.wav") + " " + q("bad.wav") + " " + q("b.flac") + " -d " + q("out"));
+    const Result r =
+        run("render -q " + q("a.wav") + " " + q("bad.wav") + " " + q("b.flac") + " -d " + q("out"));
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("bad.wav"), std::string::npos) << r.output;
     expectOnly({"a.wav", "b.flac"}, dir / "out");
@@ -569,17 +587,21 @@ TEST_F(VrelCli, BatchRendersEveryGoodInput) {
 TEST_F(VrelCli, PresetsRoundTrip) {
     writeAudio(path("in.wav"), testChannels(2, 5000));
     Result r = run("render -q " + q("in.wav") + " " + q("a.wav") +
-                   " --set PreGain=14dB --set 'Env speed=0.9' --set post_gain=0.2 --save-preset " + q("p.txt"));
+                   " --set PreGain=14dB --set 'Env speed=0.9' --set post_gain=0.2 --save-preset " +
+                   q("p.txt"));
     ASSERT_EQ(r.code, 0) << r.output;
     r = run("render -q " + q("in.wav") + " " + q("b.wav") + " --preset " + q("p.txt"));
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(readAudio(path("a.wav")).channels, readAudio(path("b.wav")).channels)
         << "the preset gives the same sound";
 
-    std::ofstream(path("edited.txt")) << "# my preset\n\nPreGain = 1   # all the way\n  Env speed=0.5\n";
-    r = run("render -y " + q("in.wav") + " " + q("b.wav") + " --preset " + q("edited.txt") + " --set PreGain=0.5");
+    std::ofstream(path("edited.txt"))
+        << "# my preset\n\nPreGain = 1   # all the way\n  Env speed=0.5\n";
+    r = run("render -y " + q("in.wav") + " " + q("b.wav") + " --preset " + q("edited.txt") +
+            " --set PreGain=0.5");
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("PreGain          0.500000"), std::string::npos) << "--set wins\n" << r.output;
+    EXPECT_NE(r.output.find("PreGain          0.500000"), std::string::npos) << "--set wins\n"
+                                                                             << r.output;
     EXPECT_NE(r.output.find("Env speed        0.49999"), std::string::npos) << r.output;
 
     std::ofstream(path("broken.txt")) << "PreGain = 0.5\nthis line is wrong\n";
@@ -589,7 +611,8 @@ TEST_F(VrelCli, PresetsRoundTrip) {
 }
 
 TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
-    const Result r = run("demo " + q("demo.flac") + " --plot " + q("demo.svg") + " --set PreGain=0.02");
+    const Result r =
+        run("demo " + q("demo.flac") + " --plot " + q("demo.svg") + " --set PreGain=0.02");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("dry:"), std::string::npos);
     expectOnly({"demo.flac", "demo-dry.flac", "demo.svg"});
@@ -604,11 +627,13 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
     svg << file.rdbuf();
     XML_Parser parser = XML_ParserCreate(nullptr);
     const std::string text = svg.str();
-    const bool wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    const bool wellFormed =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
                             << XML_GetCurrentLineNumber(parser);
     XML_ParserFree(parser);
-    for (const char* part : {"<svg", "polyline", "PreGain 0.02", "dBFS", "Spectrum", "processed right"})
+    for (const char* part :
+         {"<svg", "polyline", "PreGain 0.02", "dBFS", "Spectrum", "processed right"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_LT(text.size(), 200000u) << "a picture of reasonable size";
 }
@@ -616,8 +641,8 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
 TEST_F(VrelCli, InfoBenchVersionAndBarePluginName) {
     Result r = run("info");
     ASSERT_EQ(r.code, 0) << r.output;
-    for (const char* line : {"'Vrel' (1450337644)", "CanMono CanReplacing", "Env speed", "dB/sample",
-                             "\"Default\"", "2in2out", "0.000000 .. 46.06392 dB"})
+    for (const char* line : {"'Vrel' (1450337644)", "CanMono CanReplacing", "Env speed",
+                             "dB/sample", "\"Default\"", "2in2out", "0.000000 .. 46.06392 dB"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     r = run("bench --seconds 0.1 --block 64 --rate 48000 --set PreGain=1");
     ASSERT_EQ(r.code, 0) << r.output;

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTagIds[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,
-                           SF_STR_COMMENT, SF_STR_DATE,      SF_STR_ALBUM,    SF_STR_LICENSE,
+constexpr int kTagIds[] = {SF_STR_TITLE,       SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,
+                           SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_ALBUM,    SF_STR_LICENSE,
                            SF_STR_TRACKNUMBER, SF_STR_GENRE};
 
 std::string seconds(std::int64_t frames, int rate) {
@@ -37,7 +37,8 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     for (const char* chunk : {"data : ", "SSND : "}) {
         const char* at = std::strstr(log, chunk);
-        if (at && std::sscanf(at + std::strlen(chunk), "%lld (should be %lld)", &promised, &held) == 2)
+        if (at &&
+            std::sscanf(at + std::strlen(chunk), "%lld (should be %lld)", &promised, &held) == 2)
             return held < promised;
     }
     return false;
@@ -55,10 +56,10 @@ public:
                 return static_cast<StdinStream*>(self)->seek(offset, whence);
             },
             [](void* ptr, sf_count_t count, void* self) {
-                return static_cast<StdinStream*>(self)->read(static_cast<unsigned char*>(ptr), count);
+                return static_cast<StdinStream*>(self)->read(static_cast<unsigned char*>(ptr),
+                                                             count);
             },
-            nullptr,
-            [](void* self) { return static_cast<StdinStream*>(self)->position_; }};
+            nullptr, [](void* self) { return static_cast<StdinStream*>(self)->position_; }};
         return &io;
     }
 
@@ -66,7 +67,9 @@ private:
     static constexpr std::size_t kKept = 1 << 20;
 
     sf_count_t seek(sf_count_t offset, int whence) {
-        const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : -1;
+        const sf_count_t target = whence == SEEK_SET   ? offset
+                                  : whence == SEEK_CUR ? position_ + offset
+                                                       : -1;
         if (target < 0 || (target < consumed_ && target > static_cast<sf_count_t>(kept_.size())))
             return -1;  // behind what is kept, or from the end of a stream
         unsigned char skip[4096];
@@ -100,7 +103,8 @@ private:
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n;
         const std::size_t keep = std::min<std::size_t>(n, kKept - std::min(kKept, kept_.size()));
-        if (consumed_ == static_cast<sf_count_t>(kept_.size())) kept_.insert(kept_.end(), out, out + keep);
+        if (consumed_ == static_cast<sf_count_t>(kept_.size()))
+            kept_.insert(kept_.end(), out, out + keep);
         consumed_ += n;
         return n;
     }
@@ -118,9 +122,10 @@ public:
         if (stdinput) {
             file_ = sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_);
             if (!file_)
-                throw ToolError(kExitFile, std::string("standard input holds no audio vrel can read as a "
-                                                       "stream (") +
-                                               sf_strerror(nullptr) + "); use WAV, FLAC or AU");
+                throw ToolError(kExitFile,
+                                std::string("standard input holds no audio vrel can read as a "
+                                            "stream (") +
+                                    sf_strerror(nullptr) + "); use WAV, FLAC or AU");
         } else {
             std::error_code ec;
             if (!fs::exists(path, ec))
@@ -156,7 +161,8 @@ public:
             if (!allowShort) {
                 sf_close(file_);
                 file_ = nullptr;
-                throw ToolError(kExitFile, shortNote_ + "; --allow-truncated renders what is there");
+                throw ToolError(kExitFile,
+                                shortNote_ + "; --allow-truncated renders what is there");
             }
         }
     }
@@ -179,12 +185,12 @@ public:
 
     std::string finish(std::int64_t framesRead, bool allowShort) override {
         if (info_.frames < 0 || framesRead >= info_.frames) return shortNote_;
-        const std::string note = name() + " is truncated: its header promises " +
-                                 std::to_string(info_.frames) + " frames (" +
-                                 seconds(info_.frames, info_.rate) + "), " + "read " +
-                                 std::to_string(framesRead) + " (" +
-                                 seconds(framesRead, info_.rate) + ")";
-        if (!allowShort) throw ToolError(kExitFile, note + "; --allow-truncated keeps what was read");
+        const std::string note =
+            name() + " is truncated: its header promises " + std::to_string(info_.frames) +
+            " frames (" + seconds(info_.frames, info_.rate) + "), " + "read " +
+            std::to_string(framesRead) + " (" + seconds(framesRead, info_.rate) + ")";
+        if (!allowShort)
+            throw ToolError(kExitFile, note + "; --allow-truncated keeps what was read");
         return note;
     }
 
@@ -199,7 +205,8 @@ private:
 
 class MemorySource final : public AudioSource {
 public:
-    MemorySource(std::vector<std::vector<float>> channels, int rate) : channels_(std::move(channels)) {
+    MemorySource(std::vector<std::vector<float>> channels, int rate)
+        : channels_(std::move(channels)) {
         info_.rate = rate;
         info_.channels = static_cast<int>(channels_.size());
         info_.frames = static_cast<std::int64_t>(channels_[0].size());
@@ -273,7 +280,8 @@ int outputFormatFor(const std::string& path, const StreamInfo& input, const Outp
             throw ToolError(kExitUsage, "--format does not apply to Ogg Vorbis output");
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     }
-    SampleFormat format = choice.format == SampleFormat::Auto ? followInput(input.format) : choice.format;
+    SampleFormat format =
+        choice.format == SampleFormat::Auto ? followInput(input.format) : choice.format;
     if (container == SF_FORMAT_FLAC && format == SampleFormat::Float) {
         if (choice.format == SampleFormat::Float)
             throw ToolError(kExitUsage, "FLAC holds no float samples: use --format pcm16 or pcm24");
@@ -369,7 +377,8 @@ void AudioSink::close() {
     const int status = sf_close(sf_);
     sf_ = nullptr;
     if (status != 0)
-        throw ToolError(kExitFile, "writing " + file_.target() + " failed: " + sf_error_number(status));
+        throw ToolError(kExitFile,
+                        "writing " + file_.target() + " failed: " + sf_error_number(status));
     file_.commit();
 }
 

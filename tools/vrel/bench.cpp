@@ -30,8 +30,10 @@ int runBench(const BenchOptions& options) {
         const double t = static_cast<double>(i % period) / options.rate;
         const double noise = static_cast<std::int32_t>(seed) / 2147483648.0;
         const double decay = 0.8 * std::exp(-3 * t);
-        left[i] = static_cast<float>(decay * std::sin(2 * std::numbers::pi * 220 * t) + 0.05 * noise);
-        right[i] = static_cast<float>(decay * std::sin(2 * std::numbers::pi * 330 * t) - 0.05 * noise);
+        left[i] =
+            static_cast<float>(decay * std::sin(2 * std::numbers::pi * 220 * t) + 0.05 * noise);
+        right[i] =
+            static_cast<float>(decay * std::sin(2 * std::numbers::pi * 330 * t) - 0.05 * noise);
     }
     std::vector<float> outL(block), outR(block);
     float* outputs[2] = {outL.data(), outR.data()};

@@ -23,7 +23,7 @@ constexpr Note kNotes[] = {
     {4.50, 138.59, 0.45, 0.65}, {4.50, 164.81, 0.30, 0.50},
 };
 constexpr double kLengthSeconds = 7.0;
-constexpr double kDecaySeconds = 0.6;   // time constant of the decay
+constexpr double kDecaySeconds = 0.6;  // time constant of the decay
 constexpr double kAttackSeconds = 0.002;
 
 }  // namespace
@@ -35,7 +35,8 @@ std::vector<std::vector<float>> demoSignal(int sampleRate) {
         const auto first = static_cast<std::size_t>(note.start * sampleRate);
         for (std::size_t i = first; i < frames; ++i) {
             const double t = static_cast<double>(i - first) / sampleRate;
-            const double envelope = std::min(1.0, t / kAttackSeconds) * std::exp(-t / kDecaySeconds);
+            const double envelope =
+                std::min(1.0, t / kAttackSeconds) * std::exp(-t / kDecaySeconds);
             if (envelope < 1e-5 && t > kAttackSeconds) break;
             // A plucked-string colour: a few harmonics, the higher ones fading faster.
             double tone = 0.0;

@@ -27,7 +27,8 @@ std::string loadablePath(const std::string& path) {
 std::string fourCharText(VstInt32 code) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<unsigned char>((static_cast<std::uint32_t>(code) >> shift) & 0xff);
+        const auto c =
+            static_cast<unsigned char>((static_cast<std::uint32_t>(code) >> shift) & 0xff);
         s += std::isprint(c) ? static_cast<char>(c) : '?';
     }
     return s;

@@ -15,19 +15,25 @@ std::string flagNames(VstInt32 flags) {
     static constexpr struct {
         VstInt32 bit;
         const char* name;
-    } kFlags[] = {{effFlagsHasEditor, "HasEditor"},         {effFlagsHasClip, "HasClip"},
-                  {effFlagsHasVu, "HasVu"},                 {effFlagsCanMono, "CanMono"},
-                  {effFlagsCanReplacing, "CanReplacing"},   {effFlagsProgramChunks, "ProgramChunks"},
-                  {effFlagsIsSynth, "IsSynth"},             {effFlagsNoSoundInStop, "NoSoundInStop"},
-                  {effFlagsExtIsAsync, "ExtIsAsync"},       {effFlagsExtHasBuffer, "ExtHasBuffer"}};
+    } kFlags[] = {{effFlagsHasEditor, "HasEditor"},
+                  {effFlagsHasClip, "HasClip"},
+                  {effFlagsHasVu, "HasVu"},
+                  {effFlagsCanMono, "CanMono"},
+                  {effFlagsCanReplacing, "CanReplacing"},
+                  {effFlagsProgramChunks, "ProgramChunks"},
+                  {effFlagsIsSynth, "IsSynth"},
+                  {effFlagsNoSoundInStop, "NoSoundInStop"},
+                  {effFlagsExtIsAsync, "ExtIsAsync"},
+                  {effFlagsExtHasBuffer, "ExtHasBuffer"}};
     std::string names;
     VstInt32 known = 0;
     for (const auto& f : kFlags) {
         known |= f.bit;
         if (flags & f.bit) names += (names.empty() ? "" : " ") + std::string(f.name);
     }
-    if (flags & ~known) names += (names.empty() ? "" : " ") + std::string("other bits 0x") +
-                                 std::to_string(flags & ~known);
+    if (flags & ~known)
+        names += (names.empty() ? "" : " ") + std::string("other bits 0x") +
+                 std::to_string(flags & ~known);
     return names.empty() ? "none" : names;
 }
 
@@ -60,7 +66,8 @@ int runInfo(const std::string& path) {
     std::printf("\ncan do (effCanDo: 1 yes, -1 no, 0 don't know)\n");
     for (const char* keyword : kPlugCanDoKeywords) {
         std::string k = keyword;
-        std::printf("  %-22s %ld\n", keyword, static_cast<long>(plugin.dispatch(effCanDo, 0, 0, k.data())));
+        std::printf("  %-22s %ld\n", keyword,
+                    static_cast<long>(plugin.dispatch(effCanDo, 0, 0, k.data())));
     }
     return kExitOk;
 }

@@ -37,9 +37,10 @@ void addPluginOption(CLI::App* command, std::string& plugin) {
 
 void addSetOption(CLI::App* command, std::vector<std::string>& settings) {
     command
-        ->add_option("--set", settings,
-                     "NAME=VALUE: a parameter (name in any case, or index) and a value from 0 to 1, "
-                     "or with the parameter's unit (PreGain=14dB); repeatable")
+        ->add_option(
+            "--set", settings,
+            "NAME=VALUE: a parameter (name in any case, or index) and a value from 0 to 1, "
+            "or with the parameter's unit (PreGain=14dB); repeatable")
         ->allow_extra_args(false)
         ->type_name("NAME=VALUE");
 }
@@ -53,18 +54,18 @@ void addBlockOption(CLI::App* command, int& block) {
 // What render and demo share.
 void addRenderOptions(CLI::App* command, RenderOptions& options) {
     addSetOption(command, options.settings);
-    command->add_option("--preset", options.preset,
-                        "read settings from FILE (name = value lines, # comments); --set overrides")
+    command
+        ->add_option("--preset", options.preset,
+                     "read settings from FILE (name = value lines, # comments); --set overrides")
         ->type_name("FILE");
     command->add_option("--save-preset", options.savePreset, "write the settings in effect to FILE")
         ->type_name("FILE");
     addPluginOption(command, options.plugin);
     addBlockOption(command, options.block);
-    static const std::map<std::string, SampleFormat> kFormats = {
-        {"auto", SampleFormat::Auto},
-        {"float", SampleFormat::Float},
-        {"pcm16", SampleFormat::Pcm16},
-        {"pcm24", SampleFormat::Pcm24}};
+    static const std::map<std::string, SampleFormat> kFormats = {{"auto", SampleFormat::Auto},
+                                                                 {"float", SampleFormat::Float},
+                                                                 {"pcm16", SampleFormat::Pcm16},
+                                                                 {"pcm24", SampleFormat::Pcm24}};
     command
         ->add_option("--format", options.choice.format,
                      "sample format of the output; auto follows the input where the container "
@@ -181,7 +182,8 @@ int main(int argc, char** argv) {
         if (*demoCmd) return runRender(demo);
         if (*infoCmd) return runInfo(infoPlugin);
         if (*benchCmd) return runBench(bench);
-        std::fprintf(stderr, "vrel: give a command: render, demo, info or bench (see vrel --help)\n");
+        std::fprintf(stderr,
+                     "vrel: give a command: render, demo, info or bench (see vrel --help)\n");
         return kExitUsage;
     } catch (const ToolError& e) {
         std::fprintf(stderr, "vrel: %s\n", e.what());

@@ -115,12 +115,13 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
         for (const auto& input : inputs)
             if (sameFile(existing, input))
                 throw ToolError(kExitUsage, "output " + target + " is the same file as input " +
-                                                input.realPath + "; refused, even with --overwrite");
+                                                input.realPath +
+                                                "; refused, even with --overwrite");
         if (fs::is_directory(existing.realPath))
             throw ToolError(kExitUsage, "output " + target + " is a folder; give a file name");
         if (!overwrite)
-            throw ToolError(kExitUsage, "output " + target +
-                                            " exists; add -y (--overwrite) to replace it");
+            throw ToolError(kExitUsage,
+                            "output " + target + " exists; add -y (--overwrite) to replace it");
         // A link: replace the file it points to, and keep the link.
         target_ = existing.realPath;
     }
@@ -141,7 +142,8 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
         }
     });
     if (fd_ < 0)
-        throw ToolError(kExitFile, "cannot write into " + parent.string() + ": " + std::strerror(errno));
+        throw ToolError(kExitFile,
+                        "cannot write into " + parent.string() + ": " + std::strerror(errno));
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -187,7 +189,8 @@ void OutputFile::commit() {
     fd_ = -1;
     if (overwrite_) {
         if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot move the finished file to");
-    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) !=
+               0) {
         // Some file systems cannot rename without replacing: a hard link
         // refuses an existing name as well.
         if (errno == EEXIST) {

@@ -29,9 +29,9 @@ constexpr std::size_t kChunkFrames = 8192;  // read and written at a time (about
 
 // One input and what is written from it.
 struct Job {
-    std::string input;   // empty for the demo
+    std::string input;  // empty for the demo
     std::string output;
-    std::string dry;     // the demo's dry copy, or empty
+    std::string dry;  // the demo's dry copy, or empty
 };
 
 std::string shown(const std::string& path) {
@@ -57,7 +57,9 @@ void printParameters(HostedPlugin& plugin, FILE* to) {
 class Progress {
 public:
     Progress(bool enabled, std::string label, std::int64_t total, int rate)
-        : enabled_(enabled && ::isatty(STDERR_FILENO)), label_(std::move(label)), total_(total),
+        : enabled_(enabled && ::isatty(STDERR_FILENO)),
+          label_(std::move(label)),
+          total_(total),
           rate_(rate) {}
     void update(std::int64_t done) {
         if (!enabled_) return;
@@ -116,7 +118,8 @@ public:
         std::optional<OutputFile> dry, plot, preset;
         if (!job.dry.empty()) dry.emplace(job.dry, options_.overwrite, inputs);
         if (!options_.plot.empty()) plot.emplace(options_.plot, options_.overwrite, inputs);
-        if (!options_.savePreset.empty()) preset.emplace(options_.savePreset, options_.overwrite, inputs);
+        if (!options_.savePreset.empty())
+            preset.emplace(options_.savePreset, options_.overwrite, inputs);
 
         plugin.start(info.rate, options_.block);
         const std::vector<Setting> settings = resolveSettings(plugin, settings_);
@@ -126,7 +129,9 @@ public:
         const int outChannels = plugin.record().numOutputs;
         AudioSink sink(out, format, info.rate, outChannels, info.tags, options_.choice.dither);
         std::optional<AudioSink> drySink;
-        if (dry) drySink.emplace(*dry, dryFormat, info.rate, info.channels, info.tags, options_.choice.dither);
+        if (dry)
+            drySink.emplace(*dry, dryFormat, info.rate, info.channels, info.tags,
+                            options_.choice.dither);
         std::optional<PlotCollector> collector;
         if (plot) collector.emplace(info.rate, info.channels);
 
@@ -137,8 +142,11 @@ public:
         sink.close();
         if (drySink) drySink->close();
         if (plot) {
-            const std::string title = "vrel: " + (job.input.empty() ? std::string("the demo") : fs::path(job.input).filename().string()) +
-                                      " through " + fs::path(plugin.path()).filename().string();
+            const std::string title =
+                "vrel: " +
+                (job.input.empty() ? std::string("the demo")
+                                   : fs::path(job.input).filename().string()) +
+                " through " + fs::path(plugin.path()).filename().string();
             plot->write(collector->svg(title, settingsSummary(plugin)));
             plot->commit();
         }
@@ -149,21 +157,30 @@ public:
 
         if (!options_.quiet) {
             if (!shortNote.empty()) warn(shortNote + "; rendered what was there");
-            if (notFiniteIn_) warn(name(job) + ": " + std::to_string(notFiniteIn_) + " input samples were NaN or infinite");
+            if (notFiniteIn_)
+                warn(name(job) + ": " + std::to_string(notFiniteIn_) +
+                     " input samples were NaN or infinite");
             if (sink.clipped())
-                warn(shown(job.output) + ": " + std::to_string(sink.clipped()) + " samples beyond full scale were clipped (" + describeFormat(format) + ")");
+                warn(shown(job.output) + ": " + std::to_string(sink.clipped()) +
+                     " samples beyond full scale were clipped (" + describeFormat(format) + ")");
             if (sink.notFinite())
-                warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) + " NaN or infinite samples");
+                warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) +
+                     " NaN or infinite samples");
             if (dry) std::fprintf(talk_, "dry:       %s\n", shown(job.dry).c_str());
-            std::fprintf(talk_, "processed: %s (%s)\n", shown(job.output).c_str(), describeFormat(format).c_str());
+            std::fprintf(talk_, "processed: %s (%s)\n", shown(job.output).c_str(),
+                         describeFormat(format).c_str());
             if (plot) std::fprintf(talk_, "plot:      %s\n", shown(options_.plot).c_str());
             if (preset) std::fprintf(talk_, "preset:    %s\n", shown(options_.savePreset).c_str());
         }
     }
 
 private:
-    static std::string name(const Job& job) { return job.input.empty() ? "demo" : job.input == "-" ? "standard input" : job.input; }
-    static void warn(const std::string& text) { std::fprintf(stderr, "vrel: warning: %s\n", text.c_str()); }
+    static std::string name(const Job& job) {
+        return job.input.empty() ? "demo" : job.input == "-" ? "standard input" : job.input;
+    }
+    static void warn(const std::string& text) {
+        std::fprintf(stderr, "vrel: warning: %s\n", text.c_str());
+    }
 
     // Reads, processes and writes chunk by chunk; the plug-in sees blocks
     // of --block frames, the last one shorter.
@@ -219,7 +236,8 @@ private:
                         shownWet.resize(n * inChannels);
                         for (std::size_t i = 0; i < n; ++i)
                             for (int c = 0; c < inChannels; ++c)
-                                shownWet[i * inChannels + c] = out[i * outChannels + std::min(c, outChannels - 1)];
+                                shownWet[i * inChannels + c] =
+                                    out[i * outChannels + std::min(c, outChannels - 1)];
                         wet = shownWet.data();
                     }
                     collector->add(in.data(), wet, n);
@@ -243,13 +261,16 @@ std::vector<Job> jobsFor(const RenderOptions& options) {
     if (options.outputDir.empty()) return {{options.inputs.at(0), options.output, ""}};
     std::error_code ec;
     if (!fs::is_directory(options.outputDir, ec))
-        throw ToolError(kExitFile, "output folder " + options.outputDir + " does not exist: create it first");
+        throw ToolError(kExitFile,
+                        "output folder " + options.outputDir + " does not exist: create it first");
     std::vector<Job> jobs;
     for (const auto& input : options.inputs) {
         if (input == "-")
             throw ToolError(kExitUsage, "standard input has no name to give its output in -d " +
-                                            options.outputDir + "; render it with: vrel render - OUT");
-        jobs.push_back({input, (fs::path(options.outputDir) / fs::path(input).filename()).string(), ""});
+                                            options.outputDir +
+                                            "; render it with: vrel render - OUT");
+        jobs.push_back(
+            {input, (fs::path(options.outputDir) / fs::path(input).filename()).string(), ""});
     }
     return jobs;
 }
@@ -258,7 +279,8 @@ std::vector<Job> jobsFor(const RenderOptions& options) {
 
 int runRender(const RenderOptions& options) {
     if (!options.plot.empty() && lower(fs::path(options.plot).extension().string()) != ".svg")
-        throw ToolError(kExitUsage, "--plot " + options.plot + ": the picture is SVG; give a name ending in .svg");
+        throw ToolError(kExitUsage, "--plot " + options.plot +
+                                        ": the picture is SVG; give a name ending in .svg");
     const std::vector<Job> jobs = jobsFor(options);
     if (jobs.size() > 1 && (!options.plot.empty() || !options.savePreset.empty()))
         throw ToolError(kExitUsage, "--plot and --save-preset go with one input only");
@@ -277,7 +299,10 @@ int runRender(const RenderOptions& options) {
     JobRunner runner(options, settings, talk);
     int status = kExitOk;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string label = jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " + fs::path(jobs[i].input).filename().string() : "rendering";
+        const std::string label = jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" +
+                                                        std::to_string(jobs.size()) + "] " +
+                                                        fs::path(jobs[i].input).filename().string()
+                                                  : "rendering";
         if (jobs.size() == 1) {
             runner.run(*plugin, jobs[i], label);
             break;

@@ -39,11 +39,13 @@ int findParameter(HostedPlugin& plugin, const SettingText& s) {
     for (int i = 0; i < plugin.numParams(); ++i)
         if (key(plugin.paramName(i)) == key(s.name)) return i;
     if (!s.name.empty() && s.name.size() < 6 &&
-        std::all_of(s.name.begin(), s.name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        std::all_of(s.name.begin(), s.name.end(),
+                    [](unsigned char c) { return std::isdigit(c); })) {
         const int n = std::stoi(s.name);
         if (n < plugin.numParams()) return n;
     }
-    throw ToolError(kExitUsage, s.origin + ": no parameter \"" + s.name + "\"; " + validNames(plugin));
+    throw ToolError(kExitUsage,
+                    s.origin + ": no parameter \"" + s.name + "\"; " + validNames(plugin));
 }
 
 // A display text as a number: "-46.1", or "-oo"/"-inf" for minus infinity.
@@ -82,8 +84,10 @@ float invertDisplay(HostedPlugin& plugin, int index, double target, const Settin
         const float mid = lo + (hi - lo) / 2;
         if (mid == lo || mid == hi) break;
         const double shown = shownAt(mid).value_or(rising ? -INFINITY : INFINITY);
-        if ((shown < target) == rising) lo = mid;
-        else hi = mid;
+        if ((shown < target) == rising)
+            lo = mid;
+        else
+            hi = mid;
     }
     const double errLo = std::fabs(shownAt(lo).value_or(INFINITY) - target);
     const double errHi = std::fabs(shownAt(hi).value_or(INFINITY) - target);
@@ -97,19 +101,23 @@ float valueFor(HostedPlugin& plugin, int index, const SettingText& s) {
     const double number = std::strtod(text.c_str(), &end);
     const std::string unit = trim(end ? end : "");
     if (end == text.c_str())
-        throw ToolError(kExitUsage, s.origin + ": the value must be a number from 0 to 1, or a number "
-                                               "with the unit " + plugin.paramLabel(index));
+        throw ToolError(kExitUsage, s.origin +
+                                        ": the value must be a number from 0 to 1, or a number "
+                                        "with the unit " +
+                                        plugin.paramLabel(index));
     if (unit.empty()) {
         if (!(number >= 0.0 && number <= 1.0))
-            throw ToolError(kExitUsage, s.origin + ": the value must be a number from 0 to 1 "
-                                                   "(or with its unit: " +
+            throw ToolError(kExitUsage, s.origin +
+                                            ": the value must be a number from 0 to 1 "
+                                            "(or with its unit: " +
                                             displayRange(plugin, index) + ")");
         return static_cast<float>(number);
     }
     const std::string label = plugin.paramLabel(index);
     if (key(label).empty() || key(unit) != key(label))
-        throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " shows \"" + label +
-                                        "\", not \"" + unit + "\"; give a value from 0 to 1");
+        throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " shows \"" +
+                                        label + "\", not \"" + unit +
+                                        "\"; give a value from 0 to 1");
     return invertDisplay(plugin, index, number, s);
 }
 
@@ -134,7 +142,8 @@ std::vector<SettingText> readPreset(const std::string& path) {
         const std::string origin = path + ":" + std::to_string(number);
         const auto eq = content.find('=');
         if (eq == std::string::npos || trim(content.substr(0, eq)).empty())
-            throw ToolError(kExitUsage, origin + ": expected \"name = value\", found \"" + content + "\"");
+            throw ToolError(kExitUsage,
+                            origin + ": expected \"name = value\", found \"" + content + "\"");
         settings.push_back({trim(content.substr(0, eq)), trim(content.substr(eq + 1)), origin});
     }
     return settings;
@@ -186,9 +195,9 @@ std::string settingsSummary(HostedPlugin& plugin) {
     std::string text;
     for (int i = 0; i < plugin.numParams(); ++i) {
         char part[256];
-        std::snprintf(part, sizeof part, "%s%s %.4g (%s %s)", i ? ", " : "", plugin.paramName(i).c_str(),
-                      static_cast<double>(plugin.getParameter(i)), trim(plugin.paramDisplay(i)).c_str(),
-                      plugin.paramLabel(i).c_str());
+        std::snprintf(part, sizeof part, "%s%s %.4g (%s %s)", i ? ", " : "",
+                      plugin.paramName(i).c_str(), static_cast<double>(plugin.getParameter(i)),
+                      trim(plugin.paramDisplay(i)).c_str(), plugin.paramLabel(i).c_str());
         text += part;
     }
     return text;

@@ -91,10 +91,12 @@ struct Panel {
             << "' height='" << kPanelHeight << "' class='frame'/>\n";
         const double ys = tickStep(y1 - y0, 4);
         for (double y = std::ceil(y0 / ys) * ys; y <= y1 + 1e-9; y += ys) {
-            svg << "<line x1='" << kLeft << "' x2='" << kWidth - kRight << "' y1='" << number(py(y), 1)
-                << "' y2='" << number(py(y), 1) << "' class='grid'/><text x='" << kLeft - 6
-                << "' y='" << number(py(y) + 4, 1) << "' class='ylabel'>"
-                << number(std::fabs(y) < 1e-12 ? 0.0 : y, ys < 0.1 ? 2 : ys < 1 ? 1 : 0)
+            svg << "<line x1='" << kLeft << "' x2='" << kWidth - kRight << "' y1='"
+                << number(py(y), 1) << "' y2='" << number(py(y), 1) << "' class='grid'/><text x='"
+                << kLeft - 6 << "' y='" << number(py(y) + 4, 1) << "' class='ylabel'>"
+                << number(std::fabs(y) < 1e-12 ? 0.0 : y, ys < 0.1 ? 2
+                                                          : ys < 1 ? 1
+                                                                   : 0)
                 << "</text>\n";
         }
         svg << "<text x='" << kLeft - 6 << "' y='" << top - 10 << "' class='ylabel'>" << yUnit
@@ -126,8 +128,8 @@ struct Panel {
         const int y = top + kPanelHeight + 48;
         svg << "<line x1='" << x << "' x2='" << x + 18 << "' y1='" << y - 4 << "' y2='" << y - 4
             << "' stroke='" << colour << "' stroke-width='2'"
-            << (dashed ? " stroke-dasharray='4 2'" : "") << "/><text x='" << x + 24 << "' y='"
-            << y << "' class='legend'>" << text << "</text>\n";
+            << (dashed ? " stroke-dasharray='4 2'" : "") << "/><text x='" << x + 24 << "' y='" << y
+            << "' class='legend'>" << text << "</text>\n";
     }
 };
 
@@ -140,7 +142,8 @@ struct PlotCollector::Spectrum {
     std::vector<float> window = std::vector<float>(kFftSize);
     Spectrum() {
         for (int i = 0; i < kFftSize; ++i)
-            window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFftSize));
+            window[i] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFftSize));
     }
     ~Spectrum() {
         fftwf_destroy_plan(plan);
@@ -181,7 +184,8 @@ void PlotCollector::addFrame(const float* dry, const float* wet) {
         inBin_ = 0;
         if (bins_.size() == 2 * kColumns) {  // halve the resolution
             for (std::size_t i = 0; i < kColumns; ++i)
-                for (int k = 0; k < 4; ++k) bins_[i][k] = std::max(bins_[2 * i][k], bins_[2 * i + 1][k]);
+                for (int k = 0; k < 4; ++k)
+                    bins_[i][k] = std::max(bins_[2 * i][k], bins_[2 * i + 1][k]);
             bins_.resize(kColumns);
             binFrames_ *= 2;
         }
@@ -226,7 +230,8 @@ void PlotCollector::analyseSegment() {
     ++segments_;
     // Half overlap: the second half becomes the first.
     for (auto& side : segment_)
-        for (auto& channel : side) std::copy(channel.begin() + kFftSize / 2, channel.end(), channel.begin());
+        for (auto& channel : side)
+            std::copy(channel.begin() + kFftSize / 2, channel.end(), channel.begin());
     filled_ = kFftSize / 2;
 }
 
@@ -251,7 +256,8 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
            ".unit{font-size:11px;text-anchor:end;fill:#444}.legend{font-size:12px;fill:#222}"
            ".settings{font-size:11px;fill:#444}</style>\n"
         << "<rect width='100%' height='100%' fill='white'/>\n"
-        << "<text x='" << kLeft << "' y='28' font-size='18' fill='#111'>" << escape(title) << "</text>\n";
+        << "<text x='" << kLeft << "' y='28' font-size='18' fill='#111'>" << escape(title)
+        << "</text>\n";
     // The settings, in lines of at most about 130 characters.
     std::string line;
     int lineY = 48;
@@ -265,7 +271,8 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
         }
         line += (line.empty() ? "" : " ") + word;
     }
-    svg << "<text x='" << kLeft << "' y='" << lineY << "' class='settings'>" << escape(line) << "</text>\n";
+    svg << "<text x='" << kLeft << "' y='" << lineY << "' class='settings'>" << escape(line)
+        << "</text>\n";
     if (frames_ == 0) {
         svg << "<text x='" << kLeft << "' y='" << kTop + 20
             << "' class='legend'>The file is empty.</text>\n</svg>\n";
@@ -281,7 +288,8 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
     std::size_t onset = loudest;
     for (std::size_t back = 0; back < searchLimit && onset >= window; back += window) {
         float level = 0.0f;
-        for (std::size_t j = onset - window; j < onset; ++j) level = std::max(level, excerpt_[j][0]);
+        for (std::size_t j = onset - window; j < onset; ++j)
+            level = std::max(level, excerpt_[j][0]);
         if (level < kQuietFraction * loudest_) break;
         onset -= window;
     }
@@ -311,7 +319,8 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
     const double t1 = (excerptStart_ + std::max(end, begin + 1)) / rate;
     int top = kTop;
     Panel dryPanel{svg, top, t0, t1, -amplitude, amplitude};
-    dryPanel.frame("Dry input (left channel), around the loudest attack", "time, ms", "", 0, 1000.0);
+    dryPanel.frame("Dry input (left channel), around the loudest attack", "time, ms", "", 0,
+                   1000.0);
     dryPanel.polyline(waveform(1), kDryColour);
     top += kPanelHeight + kGap;
     Panel wetPanel{svg, top, t0, t1, -amplitude, amplitude};
@@ -342,7 +351,8 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
         envPanel.polyline(env[2 + c], kWetColour, c == 1);
     }
     envPanel.legend(kLeft, kDryColour, false, shownChannels == 2 ? "dry left" : "dry");
-    envPanel.legend(kLeft + 200, kWetColour, false, shownChannels == 2 ? "processed left" : "processed");
+    envPanel.legend(kLeft + 200, kWetColour, false,
+                    shownChannels == 2 ? "processed left" : "processed");
     if (shownChannels == 2) {
         envPanel.legend(kLeft + 100, kDryColour, true, "dry right");
         envPanel.legend(kLeft + 330, kWetColour, true, "processed right");
@@ -366,8 +376,10 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
             const double db = power[k] > 0 ? 10.0 * std::log10(power[k] / reference) : -200.0;
             highest = std::max(highest, db);
             const int x = static_cast<int>(probe.px(f));
-            if (x == column && !points.empty()) points.back().second = std::max(points.back().second, db);
-            else points.emplace_back(f, db), column = x;
+            if (x == column && !points.empty())
+                points.back().second = std::max(points.back().second, db);
+            else
+                points.emplace_back(f, db), column = x;
         }
         return points;
     };
