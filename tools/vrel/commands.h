@@ -8,6 +8,9 @@
 
 namespace vrel::cli {
 
+// Frames per processing call unless --block says otherwise (CLI11 shows it).
+inline constexpr int kDefaultBlock = 512;
+
 // What render and demo share: the plug-in, its settings and the outputs.
 struct RenderOptions {
     bool demo = false;                  // the built-in demo instead of inputs
@@ -18,7 +21,7 @@ struct RenderOptions {
     std::string preset;                 // read first; --set overrides it
     std::string savePreset;             // the settings in effect, written here
     std::string plugin;
-    int block = 512;
+    int block = kDefaultBlock;
     OutputChoice choice;
     std::string plot;  // empty: no plot
     bool overwrite = false;
@@ -29,7 +32,7 @@ struct RenderOptions {
 struct BenchOptions {
     std::string plugin;
     std::vector<std::string> settings;
-    int block = 512;
+    int block = kDefaultBlock;
     double rate = 44100.0;
     double seconds = 2.0;
 };

@@ -257,6 +257,9 @@ private:
 };
 
 std::vector<Job> jobsFor(const RenderOptions& options) {
+    if (options.demo && options.output == "-")
+        throw ToolError(kExitUsage,
+                        "the demo writes OUT and its dry copy beside it: give a file name");
     if (options.demo) return {{"", options.output, dryPathFor(options.output)}};
     if (options.outputDir.empty()) return {{options.inputs.at(0), options.output, ""}};
     std::error_code ec;
