@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
-    googletest mingw-w64 wine64 g++-multilib qemu-user unzip
+    googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time
 
 jobs=$(nproc)
 for preset in release asan tsan; do
@@ -56,8 +56,10 @@ unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
 
-echo "=== the README's first command: the demo render"
+echo "=== the README's first command: the demo render, twice (the second replaces the first)"
 rm -f out/vrel-demo.wav out/vrel-demo-dry.wav out/vrel-demo.svg
 bash tools/render-demo.sh --quiet
+bash tools/render-demo.sh --quiet
 test -s out/vrel-demo.wav && test -s out/vrel-demo-dry.wav && test -s out/vrel-demo.svg
+if ls -A out | grep -q '^\.'; then echo "left-over temporary files in out/"; exit 1; fi
 echo "All test runs passed."

@@ -1,23 +1,34 @@
 // The vrel command-line host, run as a user runs it.
 #include <expat.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/plugin_loader.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
+using Channels = std::vector<std::vector<float>>;
 
 struct Result {
     int code;
@@ -30,8 +41,10 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-Result run(const std::string& args, const std::string& env = "") {
-    const std::string command = env + " " + quote(VREL_TOOL_PATH) + " " + args + " 2>&1";
+// Runs the tool through the shell; `prefix` may set variables or change folder.
+Result run(const std::string& args, const std::string& prefix = "", bool mergeStderr = true) {
+    const std::string command = prefix + " " + quote(VREL_TOOL_PATH) + " " + args +
+                                (mergeStderr ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -40,8 +53,8 @@ Result run(const std::string& args, const std::string& env = "") {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::vector<std::vector<float>> testChannels(int channels, std::size_t frames) {
-    std::vector<std::vector<float>> c(channels, std::vector<float>(frames));
+Channels testChannels(int channels, std::size_t frames) {
+    Channels c(channels, std::vector<float>(frames));
     for (int ch = 0; ch < channels; ++ch)
         for (std::size_t i = 0; i < frames; ++i)
             c[ch][i] = static_cast<float>(0.8 * std::exp(-static_cast<double>(i % 9000) / 3000.0) *
@@ -49,13 +62,16 @@ std::vector<std::vector<float>> testChannels(int channels, std::size_t frames) {
     return c;
 }
 
-void writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int rate = 48000) {
+void writeAudio(const std::string& path, const Channels& channels, int rate = 48000,
+                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                const std::map<int, std::string>& tags = {}) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = static_cast<int>(channels.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    for (const auto& [id, text] : tags) sf_set_string(f, id, text.c_str());
     std::vector<float> interleaved;
     for (std::size_t i = 0; i < channels[0].size(); ++i)
         for (const auto& ch : channels) interleaved.push_back(ch[i]);
@@ -63,18 +79,52 @@ void writeWav(const std::string& path, const std::vector<std::vector<float>>& ch
     sf_close(f);
 }
 
-std::vector<std::vector<float>> readWav(const std::string& path, int* rate = nullptr) {
+struct Read {
+    Channels channels;
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
-    sf_readf_float(f, interleaved.data(), info.frames);
+    std::vector<int> ints;  // interleaved, when asked for
+    std::map<int, std::string> tags;
+};
+
+Read readAudio(const std::string& path, bool asInts = false) {
+    Read r;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+    if (!f) return r;
+    const auto frames = static_cast<std::size_t>(r.info.frames);
+    const int n = r.info.channels;
+    std::vector<float> interleaved(frames * n);
+    if (asInts) {
+        r.ints.resize(frames * n);
+        sf_readf_int(f, r.ints.data(), r.info.frames);
+        sf_seek(f, 0, SEEK_SET);
+    }
+    sf_readf_float(f, interleaved.data(), r.info.frames);
+    for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id)
+        if (const char* t = sf_get_string(f, id)) r.tags[id] = t;
     sf_close(f);
-    if (rate) *rate = info.samplerate;
-    std::vector<std::vector<float>> c(info.channels, std::vector<float>(info.frames));
-    for (sf_count_t i = 0; i < info.frames; ++i)
-        for (int ch = 0; ch < info.channels; ++ch) c[ch][i] = interleaved[i * info.channels + ch];
-    return c;
+    r.channels.assign(n, std::vector<float>(frames));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int ch = 0; ch < n; ++ch) r.channels[ch][i] = interleaved[i * n + ch];
+    return r;
+}
+
+// A WAV header for float stereo at 48 kHz and `frames` frames of zeros
+// behind it, as a sparse file: long inputs without using the disk.
+void writeSilentWav(const std::string& path, std::uint64_t frames) {
+    const std::uint32_t data = static_cast<std::uint32_t>(frames * 8);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string header = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(3) + u16(2) +
+                               u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(data);
+    { std::ofstream(path, std::ios::binary) << header; }
+    fs::resize_file(path, header.size() + data);
+}
+
+std::uint64_t checksum(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (char c; file.get(c);) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return file.eof() ? h : 0;
 }
 
 VstIntPtr VREL_CALLBACK answerVersion(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
@@ -82,11 +132,11 @@ VstIntPtr VREL_CALLBACK answerVersion(AEffect*, VstInt32 opcode, VstInt32, VstIn
 }
 
 // The same signal processed through the loader directly, in blocks.
-std::vector<std::vector<float>> processDirectly(const std::vector<std::vector<float>>& in, int block) {
+Channels processDirectly(const Channels& in, int block) {
     vrel::tools::PluginLibrary lib;
     EXPECT_TRUE(lib.open(VREL_PLUGIN_PATH)) << lib.error();
     AEffect* e = lib.entry()(&answerVersion);
-    std::vector<std::vector<float>> out(2, std::vector<float>(in[0].size()));
+    Channels out(2, std::vector<float>(in[0].size()));
     for (std::size_t start = 0; start < in[0].size(); start += block) {
         const auto n = static_cast<VstInt32>(std::min<std::size_t>(block, in[0].size() - start));
         float* ins[2] = {const_cast<float*>(in[0].data() + start),
@@ -98,18 +148,36 @@ std::vector<std::vector<float>> processDirectly(const std::vector<std::vector<fl
     return out;
 }
 
+// A command line, its environment, and the exit code and text it must give.
+struct ExpectedRun {
+    std::string args;
+    std::string env;
+    int code;
+    std::string says;
+};
+
+Result expectRun(const ExpectedRun& c) {
+    const Result r = run(c.args, c.env);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    return r;
+}
+
 class VrelCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(VREL_TEST_TMP) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fs::path(VREL_TEST_TMP) /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string q(const std::string& name) const { return quote(path(name)); }
     // No file but the named ones is left in the folder (no partial output).
-    void expectOnly(std::vector<std::string> names) const {
+    void expectOnly(std::vector<std::string> names, const fs::path& where = {}) const {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(where.empty() ? dir : where))
+            found.push_back(e.path().filename().string());
         std::sort(found.begin(), found.end());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(found, names);
@@ -119,35 +187,36 @@ protected:
 
 TEST_F(VrelCli, StereoRenderEqualsDirectProcessing) {
     const auto in = testChannels(2, 20000);
-    writeWav(path("in.wav"), in);
-    const Result r = run("render " + quote(path("in.wav")) + " " + quote(path("out.wav")) + " --block 300");
+    writeAudio(path("in.wav"), in);
+    const Result r = run("render " + q("in.wav") + " " + q("out.wav") + " --block 300");
     ASSERT_EQ(r.code, 0) << r.output;
-    int rate = 0;
-    const auto out = readWav(path("out.wav"), &rate);
-    EXPECT_EQ(rate, 48000);
+    const Read out = readAudio(path("out.wav"));
+    EXPECT_EQ(out.info.samplerate, 48000);
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << "float in, float out";
     const auto direct = processDirectly(in, 300);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], direct[0]);
-    EXPECT_EQ(out[1], direct[1]);
+    ASSERT_EQ(out.channels.size(), 2u);
+    EXPECT_EQ(out.channels[0], direct[0]);
+    EXPECT_EQ(out.channels[1], direct[1]);
     EXPECT_NE(r.output.find("PreCutOff"), std::string::npos) << "prints the parameters";
 }
 
-TEST_F(VrelCli, MonoRenderUsesSharedBufferAndWritesStereo) {
+TEST_F(VrelCli, MonoRenderUsesSharedBufferAndWritesStereoQuietly) {
     const auto in = testChannels(1, 10001);
-    writeWav(path("mono.wav"), in);
-    const Result r = run("render -q " + quote(path("mono.wav")) + " " + quote(path("out.wav")));
+    writeAudio(path("mono.wav"), in);
+    const Result r = run("render -q " + q("mono.wav") + " " + q("out.wav"));
     ASSERT_EQ(r.code, 0) << r.output;
-    const auto out = readWav(path("out.wav"));
-    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(r.output, "") << "--quiet prints nothing but errors";
+    const Read out = readAudio(path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
     const auto direct = processDirectly(in, 512);
-    EXPECT_EQ(out[0], direct[0]);
-    EXPECT_EQ(out[1], direct[0]);
+    EXPECT_EQ(out.channels[0], direct[0]);
+    EXPECT_EQ(out.channels[1], direct[0]);
 }
 
 TEST_F(VrelCli, DrivesThePluginInHostOrder) {
-    writeWav(path("in.wav"), testChannels(2, 1000), 44100);
-    const std::string env = "VREL_PROBE_LOG=" + quote(path("calls.log"));
-    const Result r = run("render " + quote(path("in.wav")) + " " + quote(path("out.wav")) +
+    writeAudio(path("in.wav"), testChannels(2, 1000), 44100);
+    const std::string env = "VREL_PROBE_LOG=" + q("calls.log");
+    const Result r = run("render " + q("in.wav") + " " + q("out.wav") +
                              " --block 256 --set gain=0.25 --plugin " + quote(VREL_PROBE_PLUGIN),
                          env);
     ASSERT_EQ(r.code, 0) << r.output;
@@ -162,113 +231,433 @@ TEST_F(VrelCli, DrivesThePluginInHostOrder) {
     }
     const std::vector<std::string> expected = {
         "main version 2400",
-        "dispatcher 0 0 0 0.000000",          // effOpen
-        "dispatcher 10 0 0 44100.000000",     // effSetSampleRate
-        "dispatcher 11 0 256 0.000000",       // effSetBlockSize
-        "dispatcher 12 0 1 0.000000",         // effMainsChanged on
+        "dispatcher 0 0 0 0.000000",       // effOpen
+        "dispatcher 10 0 0 44100.000000",  // effSetSampleRate
+        "dispatcher 11 0 256 0.000000",    // effSetBlockSize
+        "dispatcher 12 0 1 0.000000",      // effMainsChanged on
+        "host rate 44100 block 256",       // the host found through the record
         "setParameter 0 0.250000",
-        "processReplacing 256", "processReplacing 256", "processReplacing 256",
-        "processReplacing 232",               // the last block is shorter
-        "dispatcher 12 0 0 0.000000",         // effMainsChanged off
-        "dispatcher 1 0 0 0.000000",          // effClose
+        "processReplacing 256",
+        "processReplacing 256",
+        "processReplacing 256",
+        "processReplacing 232",        // the last block is shorter
+        "dispatcher 12 0 0 0.000000",  // effMainsChanged off
+        "dispatcher 1 0 0 0.000000",   // effClose
     };
     EXPECT_EQ(calls, expected);
-    const auto out = readWav(path("out.wav"));
-    EXPECT_EQ(out[0][10], 0.25f * testChannels(2, 1000)[0][10]);
+    const Read out = readAudio(path("out.wav"));
+    EXPECT_EQ(out.channels[0][10], 0.25f * testChannels(2, 1000)[0][10]);
 }
 
-TEST_F(VrelCli, SetByNameOrIndex) {
-    writeWav(path("in.wav"), testChannels(2, 100));
-    for (const std::string set : {"PreGain=1", "pregain=1", "2=1", "PREGAIN=1.0"}) {
-        const Result r = run("render " + quote(path("in.wav")) + " " + quote(path("out.wav")) + " --set " + set);
+TEST_F(VrelCli, SetByNameIndexOrUnit) {
+    writeAudio(path("in.wav"), testChannels(2, 100));
+    const struct {
+        std::string set;
+        std::string shows;
+    } cases[] = {
+        {"PreGain=1", "1.000000   46.06392 dB"},   {"pregain=1", "1.000000   46.06392 dB"},
+        {"pre_gain=1", "1.000000   46.06392 dB"},  {"2=1", "1.000000   46.06392 dB"},
+        {"PREGAIN=1.0", "1.000000   46.06392 dB"}, {"PreGain=14dB", "14.00000 dB"},
+        {"'PostGain=-3.5 dB'", "-3.50000 dB"},     {"'PostGain=+6dB'", "6.000000 dB"},
+        {"'Env speed=0.9'", "0.899990"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") + " --set " + c.set);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_NE(r.output.find("1.000000   46.06392 dB"), std::string::npos) << set << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.shows), std::string::npos) << c.set << "\n" << r.output;
     }
 }
 
 TEST_F(VrelCli, FailuresGiveTheirCodeAndNoFile) {
-    writeWav(path("in.wav"), testChannels(2, 100));
-    writeWav(path("quad.wav"), testChannels(4, 100));
+    writeAudio(path("in.wav"), testChannels(2, 100));
+    writeAudio(path("quad.wav"), testChannels(4, 100));
     std::ofstream(path("text.wav")) << "this is not audio\n";
     std::ofstream(path("plugin.so")) << "not a library\n";
-    const std::string in = quote(path("in.wav"));
-    const std::string out = quote(path("out.wav"));
-    const struct {
-        std::string args;
-        std::string env;
-        int code;
-        std::string says;
-    } cases[] = {
-        {"render " + quote(path("missing.wav")) + " " + out, "", 3, "does not exist"},
-        {"render " + quote(path("text.wav")) + " " + out, "", 3, "not an audio file"},
-        {"render " + quote(path("quad.wav")) + " " + out, "", 3, "4 channels"},
-        {"render " + in + " " + quote(path("no/such/folder/out.wav")), "", 3, "does not exist"},
+    const std::string in = q("in.wav");
+    const std::string out = q("out.wav");
+    const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN);
+    const ExpectedRun cases[] = {
+        {"render " + q("missing.wav") + " " + out, "", 3, "does not exist"},
+        {"render " + q("text.wav") + " " + out, "", 3, "not an audio file"},
+        {"render " + q("quad.wav") + " " + out, "", 3, "4 channels"},
+        {"render " + in + " " + q("no/such/folder/out.wav"), "", 3, "does not exist"},
         {"render " + in + " /proc/vrel-out.wav", "", 3, "/proc"},
-        {"render " + in + " " + quote(path("out.mp3")), "", 2, ".wav"},
+        {"render " + in + " " + q("out.mp3"), "", 2, ".wav"},
         {"render " + in + " " + out + " --set Nope=0.5", "", 2, "PreCutOff"},
         {"render " + in + " " + out + " --set PreGain=1.5", "", 2, "from 0 to 1"},
         {"render " + in + " " + out + " --set PreGain=abc", "", 2, "from 0 to 1"},
+        {"render " + in + " " + out + " --set PreGain=60dB", "", 2, "46.06392"},
+        {"render " + in + " " + out + " --set PreGain=6Hz", "", 2, "\"dB\""},
         {"render " + in + " " + out + " --set 5=0.5", "", 2, "PostGain"},
+        {"render " + in + " " + out + " --set novalue", "", 2, "NAME=VALUE"},
         {"render " + in + " " + out + " --block 0", "", 2, "--block"},
-        {"render " + in + " " + out + " --format mp3", "", 2, "format"},
-        {"render " + in + " " + out + " --plot " + quote(path("p.png")), "", 2, "SVG"},
+        {"render " + in + " " + out + " --format mp3", "", 2, "--format"},
+        {"render " + in + " " + q("out.flac") + " --format float", "", 2, "FLAC"},
+        {"render " + in + " " + out + " --plot " + q("p.png"), "", 2, "SVG"},
+        {"render " + in + " - --type wav", "", 2, "standard output"},
+        {"render " + in + " " + out + " " + out, "", 2, "-d DIR"},
+        {"render " + in + " " + out + " --preset " + q("none.txt"), "", 3, "none.txt"},
         {"render", "", 2, ""},
         {"frobnicate", "", 2, ""},
-        {"render " + in + " " + out + " --plugin " + quote(path("plugin.so")), "", 4, "cannot load"},
+        {"render " + in + " " + out + " --plugin " + q("plugin.so"), "", 4, "cannot load"},
         {"render " + in + " " + out + " --plugin /lib/x86_64-linux-gnu/libm.so.6", "", 4, "'main'"},
-        {"render " + in + " " + out + " --plugin " + quote(VREL_PROBE_PLUGIN), "VREL_PROBE_MODE=null", 4, "no record"},
-        {"render " + in + " " + out + " --plugin " + quote(VREL_PROBE_PLUGIN), "VREL_PROBE_MODE=magic", 4, "magic"},
-        {"render " + in + " " + out + " --plugin " + quote(VREL_PROBE_PLUGIN), "VREL_PROBE_MODE=channels", 4, "6 inputs"},
-        {"info --plugin " + quote(path("nothing.so")), "", 4, "cannot load"},
+        {"render " + in + " " + out + probe, "VREL_PROBE_MODE=null", 4, "no record"},
+        {"render " + in + " " + out + probe, "VREL_PROBE_MODE=magic", 4, "magic"},
+        {"render " + in + " " + out + probe, "VREL_PROBE_MODE=channels", 4, "6 inputs"},
+        {"info --plugin " + q("nothing.so"), "", 4, "cannot load"},
     };
     for (const auto& c : cases) {
-        const Result r = run(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        const Result r = expectRun(c);
         if (c.code != 2 || !c.says.empty()) {
             // One line that says what is wrong.
-            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
+            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n"
+                                                                             << r.output;
         }
     }
     expectOnly({"in.wav", "quad.wav", "text.wav", "plugin.so"});
     EXPECT_FALSE(fs::exists("/proc/vrel-out.wav"));
 }
 
+// Every way of pointing an output at a file that must not change: the file
+// keeps its bytes, nothing else appears, and the message names the file.
+TEST_F(VrelCli, NeverHarmsAFile) {
+    writeAudio(path("song.wav"), testChannels(2, 3000));
+    writeAudio(path("old.wav"), testChannels(1, 500));
+    std::ofstream(path("old.svg")) << "<svg/>\n";
+    fs::create_symlink("song.wav", path("link.wav"));
+    fs::create_hard_link(path("song.wav"), path("hard.wav"));
+    fs::create_directory(path("sub"));
+    const std::string song = q("song.wav");
+    const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN);
+    const ExpectedRun cases[] = {
+        {"render " + song, "", 2, "needs an output"},
+        {"render " + song + " " + song, "", 2, "same file"},
+        {"render " + song + " " + song + " -y", "", 2, "same file"},
+        {"render " + song + " " + q("sub/../song.wav") + " --overwrite", "", 2, "same file"},
+        {"render " + song + " " + q("link.wav") + " -y", "", 2, "same file"},
+        {"render " + song + " " + q("hard.wav") + " -y", "", 2, "same file"},
+        {"render " + song + " -d " + quote(dir.string()) + " -y", "", 2, "same file"},
+        {"render " + song + " " + q("out.wav") + " --save-preset " + song + " -y", "", 2,
+         "same file"},
+        {"render " + song + " " + q("old.wav"), "", 2, "old.wav exists"},
+        {"render " + song + " " + q("out.wav") + " --plot " + q("old.svg"), "", 2,
+         "old.svg exists"},
+        {"demo " + q("old.wav"), "", 2, "old.wav exists"},
+        {"render " + song + " " + q("old.wav") + " -y" + probe, "VREL_PROBE_MODE=null", 4,
+         "no record"},
+    };
+    const std::vector<std::string> files = {"song.wav", "old.wav", "old.svg", "hard.wav"};
+    std::map<std::string, std::uint64_t> before;
+    for (const auto& f : files) before[f] = checksum(path(f));
+    for (const auto& c : cases) {
+        expectRun(c);
+        for (const auto& f : files)
+            EXPECT_EQ(checksum(path(f)), before[f]) << f << " after " << c.args;
+        expectOnly({"song.wav", "old.wav", "old.svg", "link.wav", "hard.wav", "sub"});
+    }
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+}
+
+TEST_F(VrelCli, OverwriteReplacesAndKeepsPermissions) {
+    writeAudio(path("in.wav"), testChannels(2, 3000));
+    writeAudio(path("out.wav"), testChannels(1, 10));
+    fs::permissions(path("out.wav"), fs::perms::owner_read | fs::perms::owner_write);
+    const std::uint64_t old = checksum(path("out.wav"));
+    const Result r = run("render -q -y " + q("in.wav") + " " + q("out.wav"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(checksum(path("out.wav")), old);
+    EXPECT_EQ(readAudio(path("out.wav")).channels.size(), 2u);
+    EXPECT_EQ(fs::status(path("out.wav")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    expectOnly({"in.wav", "out.wav"});
+}
+
+// Interrupted while writing, the tool removes its unfinished file, leaves
+// the file it was to replace as it was, and ends by the signal.
+TEST_F(VrelCli, InterruptLeavesNoFile) {
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 30);  // 30 minutes
+    for (int signal : {SIGINT, SIGTERM}) {
+        writeAudio(path("out.wav"), testChannels(1, 10));
+        const std::uint64_t old = checksum(path("out.wav"));
+        const std::string in = path("long.wav"), out = path("out.wav");
+        const char* argv[] = {VREL_TOOL_PATH, "render",    "-q",   "-y",
+                              in.c_str(),     out.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(
+            posix_spawn(&pid, VREL_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
+        // Wait until the temporary file is there and filling.
+        bool writing = false;
+        for (int i = 0; i < 500 && !writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().filename().string().rfind(".out.wav.", 0) == 0 &&
+                    fs::file_size(e.path()) > 1 << 20)
+                    writing = true;
+        }
+        EXPECT_TRUE(writing) << "no temporary file seen";
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal " << signal;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        expectOnly({"long.wav", "out.wav"});
+        EXPECT_EQ(checksum(path("out.wav")), old);
+    }
+}
+
+TEST_F(VrelCli, LongRenderKeepsMemoryFlat) {
+    if (access("/usr/bin/time", X_OK) != 0)
+        GTEST_SKIP() << "/usr/bin/time is missing (Debian package time)";
+    if (VREL_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory would be measured, not vrel's";
+    const std::uint64_t frames = 48000ull * 60 * 20;  // 20 minutes of float stereo, 460 MB
+    writeSilentWav(path("long.wav"), frames);
+    // FLAC of silence takes almost no room; the plot streams as well.
+    const Result r = run("render -q " + q("long.wav") + " " + q("out.flac") +
+                             " --format pcm16 --dither none --plot " + q("long.svg"),
+                         "/usr/bin/time -v -o " + q("time.txt"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("out.flac")).info.frames, static_cast<sf_count_t>(frames));
+    std::ifstream report(path("time.txt"));
+    long peakKb = -1;
+    for (std::string line; std::getline(report, line);)
+        if (line.find("Maximum resident set size") != std::string::npos)
+            peakKb = std::stol(line.substr(line.rfind(':') + 1));
+    ASSERT_GT(peakKb, 0);
+    std::printf("peak resident memory, 20 minutes at 48 kHz stereo: %ld kB\n", peakKb);
+    EXPECT_LT(peakKb, 100 * 1024);
+    fs::remove(path("long.wav"));
+    fs::remove(path("out.flac"));
+}
+
+// Integer output is rounded to nearest (error within half an LSB, mean
+// near 0), with TPDF dither by default at 16 bits; clipped samples are
+// counted. The probe plug-in at gain 1 passes the input through unchanged.
+TEST_F(VrelCli, IntegerOutputRoundsDithersAndCountsClipping) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-0.9f, 0.9f);
+    Channels in(2, std::vector<float>(100000));
+    for (auto& ch : in)
+        for (float& v : ch) v = uniform(random);
+    for (int i = 0; i < 10; ++i) in[0][i * 1000] = 1.5f, in[1][i * 1000] = -1.5f;
+    writeAudio(path("in.wav"), in);
+    const struct {
+        std::string args;
+        int bits;
+        double maxError;  // LSB
+        double variance;  // of the error, LSB²: 1/12 rounded, 1/4 with TPDF; 0: not
+                          // checked (a float above 0.5 has only 24 bits to round)
+    } cases[] = {
+        {"--format pcm16 --dither none", 16, 0.5, 1.0 / 12},
+        {"--format pcm16", 16, 1.5, 0.25},
+        {"--format pcm24", 24, 0.5, 0},
+        {"--format pcm24 --dither tpdf", 24, 1.5, 0},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") +
+                             " --set gain=1 --plugin " + quote(VREL_PROBE_PLUGIN) + " " + c.args);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("20 samples beyond full scale"), std::string::npos)
+            << c.args << r.output;
+        const Read out = readAudio(path("out.wav"), true);
+        ASSERT_EQ(out.ints.size(), 200000u);
+        const double scale = std::ldexp(1.0, c.bits - 1);
+        double sum = 0, squares = 0, worst = 0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < out.ints.size(); ++i) {
+            const float x = in[i % 2][i / 2];
+            const double q = std::ldexp(out.ints[i], c.bits - 32);
+            if (std::fabs(x) > 1.0f) {
+                EXPECT_EQ(q, x > 0 ? scale - 1 : -scale) << "clipped to full scale";
+                continue;
+            }
+            const double e = q - static_cast<double>(x) * scale;
+            sum += e, squares += e * e, worst = std::max(worst, std::fabs(e)), ++n;
+        }
+        const double mean = sum / n;
+        EXPECT_LT(std::fabs(mean), 0.05) << c.args;
+        EXPECT_LE(worst, c.maxError) << c.args;
+        if (c.variance > 0) {
+            EXPECT_NEAR(squares / n - mean * mean, c.variance, 0.02) << c.args;
+        }
+    }
+}
+
+TEST_F(VrelCli, OutputFollowsInputFormatAndKeepsTags) {
+    const std::map<int, std::string> tags = {
+        {SF_STR_TITLE, "Take 3"}, {SF_STR_ARTIST, "The Band"}, {SF_STR_COMMENT, "room mic"}};
+    const struct {
+        int inFormat;
+        std::string out;
+        int expected;
+    } cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases) {
+        const std::string in =
+            (c.inFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.wav";
+        writeAudio(path(in), testChannels(2, 2000), 44100, c.inFormat, tags);
+        const Result r = run("render -q -y " + q(in) + " " + q(c.out));
+        ASSERT_EQ(r.code, 0) << r.output;
+        const Read out = readAudio(path(c.out));
+        EXPECT_EQ(out.info.format, c.expected) << in << " -> " << c.out;
+        EXPECT_EQ(out.info.samplerate, 44100);
+        if ((c.expected & SF_FORMAT_TYPEMASK) != SF_FORMAT_AIFF) {  // AIFF holds no comment
+            EXPECT_EQ(out.tags.at(SF_STR_TITLE), "Take 3") << in << " -> " << c.out;
+            EXPECT_EQ(out.tags.at(SF_STR_ARTIST), "The Band") << in << " -> " << c.out;
+        }
+        fs::remove(path(in));
+        fs::remove(path(c.out));
+    }
+}
+
+TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
+    writeAudio(path("full.wav"), testChannels(2, 48000));
+    fs::copy_file(path("full.wav"), path("cut.wav"));
+    fs::resize_file(path("cut.wav"), 100000);
+    Result r = run("render " + q("cut.wav") + " " + q("out.wav"));
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("truncated"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("384000"), std::string::npos) << "what the header promises\n"
+                                                          << r.output;
+    expectOnly({"full.wav", "cut.wav"});
+
+    // Through a pipe the shortfall shows at the end: the output goes away.
+    r = run("render - " + q("out.wav"), "cat " + q("cut.wav") + " |");
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("promises 48000 frames"), std::string::npos) << r.output;
+    expectOnly({"full.wav", "cut.wav"});
+
+    r = run("render --allow-truncated " + q("cut.wav") + " " + q("out.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("warning"), std::string::npos) << r.output;
+    const auto frames = readAudio(path("out.wav")).info.frames;
+    EXPECT_GT(frames, 12400);  // what 100,000 bytes hold after the header
+    EXPECT_LE(frames, 12500);
+
+    // NaN and infinite samples are counted.
+    auto bad = testChannels(2, 1000);
+    bad[0][5] = NAN, bad[1][6] = INFINITY, bad[0][7] = -INFINITY;
+    writeAudio(path("nan.wav"), bad);
+    r = run("render " + q("nan.wav") + " " + q("nan-out.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("3 input samples were NaN or infinite"), std::string::npos) << r.output;
+}
+
+TEST_F(VrelCli, StandardInputAndOutput) {
+    const auto in = testChannels(2, 20000);
+    writeAudio(path("in.wav"), in);
+    Result r = run("render -q - " + q("out.wav"), "cat " + q("in.wav") + " |");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const auto direct = processDirectly(in, 512);
+    EXPECT_EQ(readAudio(path("out.wav")).channels, direct);
+
+    writeAudio(path("in.flac"), in, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    r = run("render - - > " + q("piped.flac"), "cat " + q("in.flac") + " |", false);
+    ASSERT_EQ(r.code, 0);
+    const Read piped = readAudio(path("piped.flac"));
+    EXPECT_EQ(piped.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(piped.info.frames, 20000);
+    r = run("render " + q("in.wav") + " - --type au > " + q("piped.au"), "", false);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(readAudio(path("piped.au")).channels, direct) << "AU holds float";
+}
+
+TEST_F(VrelCli, BatchRendersEveryGoodInput) {
+    writeAudio(path("a.wav"), testChannels(2, 1000));
+    std::ofstream(path("bad.wav")) << "not audio\n";
+    writeAudio(path("b.flac"), testChannels(1, 1000), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    fs::create_directory(path("out"));
+    const Result r =
+        run("render -q " + q("a.wav") + " " + q("bad.wav") + " " + q("b.flac") + " -d " + q("out"));
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("bad.wav"), std::string::npos) << r.output;
+    expectOnly({"a.wav", "b.flac"}, dir / "out");
+    EXPECT_EQ(readAudio(path("out/a.wav")).channels, processDirectly(testChannels(2, 1000), 512));
+    EXPECT_EQ(readAudio(path("out/b.flac")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    // All good: exit 0; existing outputs need -y.
+    EXPECT_EQ(run("render -q " + q("a.wav") + " " + q("b.flac") + " -d " + q("out")).code, 2);
+    EXPECT_EQ(run("render -q -y " + q("a.wav") + " " + q("b.flac") + " -d " + q("out")).code, 0);
+}
+
+TEST_F(VrelCli, PresetsRoundTrip) {
+    writeAudio(path("in.wav"), testChannels(2, 5000));
+    Result r = run("render -q " + q("in.wav") + " " + q("a.wav") +
+                   " --set PreGain=14dB --set 'Env speed=0.9' --set post_gain=0.2 --save-preset " +
+                   q("p.txt"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    r = run("render -q " + q("in.wav") + " " + q("b.wav") + " --preset " + q("p.txt"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("a.wav")).channels, readAudio(path("b.wav")).channels)
+        << "the preset gives the same sound";
+
+    std::ofstream(path("edited.txt"))
+        << "# my preset\n\nPreGain = 1   # all the way\n  Env speed=0.5\n";
+    r = run("render -y " + q("in.wav") + " " + q("b.wav") + " --preset " + q("edited.txt") +
+            " --set PreGain=0.5");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("PreGain          0.500000"), std::string::npos) << "--set wins\n"
+                                                                             << r.output;
+    EXPECT_NE(r.output.find("Env speed        0.49999"), std::string::npos) << r.output;
+
+    std::ofstream(path("broken.txt")) << "PreGain = 0.5\nthis line is wrong\n";
+    r = run("render -y " + q("in.wav") + " " + q("b.wav") + " --preset " + q("broken.txt"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.output.find("broken.txt:2"), std::string::npos) << r.output;
+}
+
 TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
-    const Result r = run("render " + quote(path("demo.flac")) + " --plot " + quote(path("demo.svg")));
+    const Result r =
+        run("demo " + q("demo.flac") + " --plot " + q("demo.svg") + " --set PreGain=0.02");
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("dry:"), std::string::npos);
     expectOnly({"demo.flac", "demo-dry.flac", "demo.svg"});
-    const auto dry = readWav(path("demo-dry.flac"));
-    const auto wet = readWav(path("demo.flac"));
-    ASSERT_EQ(dry.size(), 2u);
-    ASSERT_EQ(wet.size(), 2u);
-    EXPECT_GT(dry[0].size(), 44100u * 3) << "a few seconds";
+    const Read dry = readAudio(path("demo-dry.flac"));
+    const Read wet = readAudio(path("demo.flac"));
+    ASSERT_EQ(dry.channels.size(), 2u);
+    ASSERT_EQ(wet.channels.size(), 2u);
+    EXPECT_GT(dry.info.frames, 44100 * 3) << "a few seconds";
 
     std::ifstream file(path("demo.svg"));
     std::stringstream svg;
     svg << file.rdbuf();
     XML_Parser parser = XML_ParserCreate(nullptr);
     const std::string text = svg.str();
-    const bool wellFormed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    const bool wellFormed =
+        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
                             << XML_GetCurrentLineNumber(parser);
     XML_ParserFree(parser);
-    EXPECT_NE(text.find("<svg"), std::string::npos);
-    EXPECT_NE(text.find("polyline"), std::string::npos);
+    for (const char* part :
+         {"<svg", "polyline", "PreGain 0.02", "dBFS", "Spectrum", "processed right"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_LT(text.size(), 200000u) << "a picture of reasonable size";
 }
 
-TEST_F(VrelCli, InfoAndBench) {
+TEST_F(VrelCli, InfoBenchVersionAndBarePluginName) {
     Result r = run("info");
     ASSERT_EQ(r.code, 0) << r.output;
-    for (const char* line : {"'Vrel' (1450337644)", "CanMono CanReplacing", "Env speed", "dB/sample",
-                             "\"Default\"", "2in2out"})
+    for (const char* line : {"'Vrel' (1450337644)", "CanMono CanReplacing", "Env speed",
+                             "dB/sample", "\"Default\"", "2in2out", "0.000000 .. 46.06392 dB"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-    r = run("bench --seconds 0.1 --block 64");
+    r = run("bench --seconds 0.1 --block 64 --rate 48000 --set PreGain=1");
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("ns"), std::string::npos);
-    EXPECT_NE(r.output.find("real-time factor"), std::string::npos);
+    for (const char* line : {"ns", "real-time factor", "48000 Hz", "PreGain 1 (46.06392 dB)"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     r = run("bench --seconds 0.05 --plugin " + quote(VREL_PROBE_PLUGIN), "VREL_PROBE_MODE=mono");
+    EXPECT_EQ(r.code, 0) << r.output;
+    r = run("--version");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("vrel 1."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("version 1"), std::string::npos) << r.output;
+
+    fs::copy_file(VREL_PROBE_PLUGIN, path("probe.so"));
+    writeAudio(path("in.wav"), testChannels(2, 100));
+    r = run("render -q in.wav out.wav --plugin probe.so", "cd " + quote(dir.string()) + " &&");
     EXPECT_EQ(r.code, 0) << r.output;
 }
 

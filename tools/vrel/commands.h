@@ -1,7 +1,6 @@
-// The vrel commands.
+// The vrel commands and their options.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,28 +8,42 @@
 
 namespace vrel::cli {
 
+// Frames per processing call unless --block says otherwise (CLI11 shows it).
+inline constexpr int kDefaultBlock = 512;
+
+// What render and demo share: the plug-in, its settings and the outputs.
 struct RenderOptions {
-    std::string input;  // empty: the embedded demo signal
-    std::string output;
+    bool demo = false;                  // the built-in demo instead of inputs
+    std::vector<std::string> inputs;    // "-": standard input
+    std::string output;                 // one input: the output file ("-": standard output)
+    std::string outputDir;              // several inputs: outputs named after them here
     std::vector<std::string> settings;  // NAME=VALUE
+    std::string preset;                 // read first; --set overrides it
+    std::string savePreset;             // the settings in effect, written here
     std::string plugin;
-    int block = 512;
-    SampleFormat format = SampleFormat::Default;
+    int block = kDefaultBlock;
+    OutputChoice choice;
     std::string plot;  // empty: no plot
+    bool overwrite = false;
+    bool allowTruncated = false;
     bool quiet = false;
 };
 
 struct BenchOptions {
     std::string plugin;
-    int block = 512;
+    std::vector<std::string> settings;
+    int block = kDefaultBlock;
+    double rate = 44100.0;
     double seconds = 2.0;
 };
 
 int runRender(const RenderOptions& options);
 int runInfo(const std::string& plugin);
 int runBench(const BenchOptions& options);
+// The tool's version, and the plug-in's version number from its record.
+int runVersion(const std::string& plugin);
 
-// The Vrel.so built or installed beside this program.
-std::string defaultPluginPath();
+// The plug-in to load: the one given, or the Vrel.so beside this program.
+std::string pluginPath(const std::string& given);
 
 }  // namespace vrel::cli

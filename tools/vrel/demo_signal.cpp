@@ -1,5 +1,6 @@
 #include "tools/vrel/demo_signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -22,21 +23,20 @@ constexpr Note kNotes[] = {
     {4.50, 138.59, 0.45, 0.65}, {4.50, 164.81, 0.30, 0.50},
 };
 constexpr double kLengthSeconds = 7.0;
-constexpr double kDecaySeconds = 0.6;   // time constant of the decay
+constexpr double kDecaySeconds = 0.6;  // time constant of the decay
 constexpr double kAttackSeconds = 0.002;
 
 }  // namespace
 
-Audio demoSignal(int sampleRate) {
-    Audio audio;
-    audio.sampleRate = sampleRate;
+std::vector<std::vector<float>> demoSignal(int sampleRate) {
     const auto frames = static_cast<std::size_t>(kLengthSeconds * sampleRate);
-    audio.channels.assign(2, std::vector<float>(frames, 0.0f));
+    std::vector<std::vector<float>> channels(2, std::vector<float>(frames, 0.0f));
     for (const Note& note : kNotes) {
         const auto first = static_cast<std::size_t>(note.start * sampleRate);
         for (std::size_t i = first; i < frames; ++i) {
             const double t = static_cast<double>(i - first) / sampleRate;
-            const double envelope = std::min(1.0, t / kAttackSeconds) * std::exp(-t / kDecaySeconds);
+            const double envelope =
+                std::min(1.0, t / kAttackSeconds) * std::exp(-t / kDecaySeconds);
             if (envelope < 1e-5 && t > kAttackSeconds) break;
             // A plucked-string colour: a few harmonics, the higher ones fading faster.
             double tone = 0.0;
@@ -44,11 +44,11 @@ Audio demoSignal(int sampleRate) {
                 tone += std::sin(2.0 * std::numbers::pi * note.frequency * h * t) *
                         std::exp(-t * (h - 1) * 3.0) / h;
             const double sample = note.level * envelope * tone / 1.6;
-            audio.channels[0][i] += static_cast<float>(sample * std::sqrt(1.0 - note.pan));
-            audio.channels[1][i] += static_cast<float>(sample * std::sqrt(note.pan));
+            channels[0][i] += static_cast<float>(sample * std::sqrt(1.0 - note.pan));
+            channels[1][i] += static_cast<float>(sample * std::sqrt(note.pan));
         }
     }
-    return audio;
+    return channels;
 }
 
 }  // namespace vrel::cli

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "host/aeffect.h"
 #include "tools/plugin_loader.h"
@@ -17,7 +16,8 @@ class HostedPlugin {
 public:
     // Loads the library and creates one effect; throws ToolError (plug-in) when
     // the file is no VST 2 plug-in, `main` gives no record, the record's magic
-    // is wrong, or the channel counts are not 1 or 2.
+    // is wrong, or the channel counts are not 1 or 2. A bare file name means
+    // the file in the current folder.
     explicit HostedPlugin(const std::string& path);
     ~HostedPlugin();
     HostedPlugin(const HostedPlugin&) = delete;
@@ -26,12 +26,14 @@ public:
     const AEffect& record() const { return *effect_; }
     const std::string& path() const { return path_; }
 
+    // The session, in the order a host drives an effect: effOpen (once),
+    // the sample rate, the largest block, then resume (effMainsChanged 1).
+    void start(double sampleRate, int blockSize);
+    // Suspend (effMainsChanged 0), if started.
+    void stop();
+
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);
-
-    // Host settings the plug-in may ask for.
-    void setSampleRate(float rate);
-    void setBlockSize(VstInt32 frames);
 
     int numParams() const { return effect_->numParams; }
     std::string paramName(int index);
@@ -41,21 +43,25 @@ public:
     void setParameter(int index, float value);
     std::string programName();
 
-    void processReplacing(float** inputs, float** outputs, VstInt32 frames);
-    void process(float** inputs, float** outputs, VstInt32 frames);
     // Output over the buffers: processReplacing, or process into silence for
     // a plug-in that cannot replace.
     void render(float** inputs, float** outputs, VstInt32 frames);
 
-    // effClose; the record is gone afterwards.
-    void close();
-
 private:
+    // The host side of the record: the plug-in calls it with its record,
+    // whose `user` field leads back here (null while `main` still runs).
+    static VstIntPtr VREL_CALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                            VstIntPtr value, void* ptr, float opt);
     std::string text(VstInt32 opcode, VstInt32 index);
+    void close();
 
     std::string path_;
     tools::PluginLibrary library_;
     AEffect* effect_ = nullptr;
+    float sampleRate_ = 44100.0f;
+    VstInt32 blockSize_ = 512;
+    bool opened_ = false;
+    bool running_ = false;
 };
 
 // The four-character code as text, e.g. 'Vrel'.

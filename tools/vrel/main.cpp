@@ -8,11 +8,13 @@
 #include <map>
 
 #include "tools/vrel/commands.h"
+#include "tools/vrel/output_file.h"
 #include "tools/vrel/tool_error.h"
 
 namespace vrel::cli {
 
-std::string defaultPluginPath() {
+std::string pluginPath(const std::string& given) {
+    if (!given.empty()) return given;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -24,42 +26,134 @@ std::string defaultPluginPath() {
     return "Vrel.so";
 }
 
+namespace {
+
+constexpr int kMaxBlock = 1 << 20;
+constexpr const char* kPluginHelp = "plug-in file (default: the Vrel.so beside vrel)";
+
+void addPluginOption(CLI::App* command, std::string& plugin) {
+    command->add_option("--plugin", plugin, kPluginHelp)->type_name("FILE");
+}
+
+void addSetOption(CLI::App* command, std::vector<std::string>& settings) {
+    command
+        ->add_option(
+            "--set", settings,
+            "NAME=VALUE: a parameter (name in any case, or index) and a value from 0 to 1, "
+            "or with the parameter's unit (PreGain=14dB); repeatable")
+        ->allow_extra_args(false)
+        ->type_name("NAME=VALUE");
+}
+
+void addBlockOption(CLI::App* command, int& block) {
+    command->add_option("--block", block, "frames per processing call")
+        ->capture_default_str()
+        ->check(CLI::Range(1, kMaxBlock));
+}
+
+// What render and demo share.
+void addRenderOptions(CLI::App* command, RenderOptions& options) {
+    addSetOption(command, options.settings);
+    command
+        ->add_option("--preset", options.preset,
+                     "read settings from FILE (name = value lines, # comments); --set overrides")
+        ->type_name("FILE");
+    command->add_option("--save-preset", options.savePreset, "write the settings in effect to FILE")
+        ->type_name("FILE");
+    addPluginOption(command, options.plugin);
+    addBlockOption(command, options.block);
+    static const std::map<std::string, SampleFormat> kFormats = {{"auto", SampleFormat::Auto},
+                                                                 {"float", SampleFormat::Float},
+                                                                 {"pcm16", SampleFormat::Pcm16},
+                                                                 {"pcm24", SampleFormat::Pcm24}};
+    command
+        ->add_option("--format", options.choice.format,
+                     "sample format of the output; auto follows the input where the container "
+                     "holds it (FLAC: pcm24 for float input)")
+        ->transform(CLI::CheckedTransformer(kFormats, CLI::ignore_case).description(""))
+        ->type_name("auto|float|pcm16|pcm24")
+        ->default_str("auto");
+    static const std::map<std::string, Dither> kDithers = {{"none", Dither::None},
+                                                           {"tpdf", Dither::Tpdf}};
+    command
+        ->add_option("--dither", options.choice.dither,
+                     "dither of integer output (default: tpdf for 16-bit, none for 24-bit)")
+        ->transform(CLI::CheckedTransformer(kDithers, CLI::ignore_case).description(""))
+        ->type_name("none|tpdf");
+    static const std::map<std::string, StreamType> kTypes = {
+        {"flac", StreamType::Flac}, {"au", StreamType::Au}, {"wav", StreamType::Wav}};
+    command
+        ->add_option("--type", options.choice.streamType,
+                     "container of audio written to standard output (OUT -)")
+        ->transform(CLI::CheckedTransformer(kTypes, CLI::ignore_case).description(""))
+        ->type_name("flac|au|wav")
+        ->default_str("flac");
+    command->add_option("--plot", options.plot, "also draw dry and processed audio into FILE.svg")
+        ->type_name("FILE.svg");
+    command->add_flag("-y,--overwrite", options.overwrite,
+                      "replace existing output files (never an input)");
+    command->add_flag("-q,--quiet", options.quiet, "print nothing but errors");
+}
+
+}  // namespace
+
 }  // namespace vrel::cli
 
 int main(int argc, char** argv) {
     using namespace vrel::cli;
-    CLI::App app{"vrel: render audio through a VST 2 plug-in (Vrel by default), inspect it, benchmark it.\n"
-                 "Exit codes: 0 done, 2 usage, 3 audio file, 4 plug-in, 1 anything else."};
-    app.require_subcommand(1);
+    installInterruptCleanup();
+    CLI::App app{
+        "vrel: render audio through a VST 2 plug-in (Vrel by default), inspect it, benchmark it.\n"
+        "Exit codes: 0 done, 2 usage, 3 audio file, 4 plug-in, 1 anything else; interrupted, it "
+        "ends by the signal (130 for Ctrl-C in a shell)."};
+    app.require_subcommand(0, 1);
+    bool version = false;
+    std::string versionPlugin;
+    app.add_flag("--version", version, "print vrel's version and the plug-in's version number");
+    addPluginOption(&app, versionPlugin);
 
     RenderOptions render;
     std::vector<std::string> files;
-    std::string format;
-    auto* renderCmd = app.add_subcommand("render", "Process an audio file (or the built-in demo) through the plug-in");
-    renderCmd->add_option("files", files, "[IN] OUT: input and output audio files (.wav .aiff .flac .ogg); "
-                                          "with OUT alone, renders a built-in demo and writes its dry signal beside OUT")
+    auto* renderCmd = app.add_subcommand(
+        "render", "Process audio files through the plug-in: vrel render IN OUT, or IN... -d DIR");
+    renderCmd
+        ->add_option("files", files,
+                     "IN OUT, or with -d several inputs; '-' is standard input (WAV, FLAC, AU) or "
+                     "output (FLAC or AU, see --type)")
         ->required()
-        ->expected(1, 2)
-        ->type_name("[IN] OUT");
-    renderCmd->add_option("--set", render.settings, "NAME=VALUE: set a parameter (name or index) to a value from 0 to 1")
-        ->allow_extra_args(false)
-        ->take_all();
-    renderCmd->add_option("--plugin", render.plugin, "plug-in file (default: the Vrel.so beside vrel)");
-    renderCmd->add_option("--block", render.block, "frames per processing call (default 512)");
-    renderCmd->add_option("--format", format, "sample format of WAV/AIFF/FLAC output: float (default), pcm16, pcm24")
-        ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-    renderCmd->add_option("--plot", render.plot, "also draw dry and processed audio into this SVG file");
-    renderCmd->add_flag("--quiet,-q", render.quiet, "print only the paths written");
+        ->type_name("IN [OUT]");
+    renderCmd
+        ->add_option("-d,--output-dir", render.outputDir,
+                     "write each input's output into DIR under the input's file name")
+        ->type_name("DIR");
+    renderCmd->add_flag("--allow-truncated", render.allowTruncated,
+                        "render what a truncated input holds (a warning) instead of stopping");
+    addRenderOptions(renderCmd, render);
+
+    RenderOptions demo;
+    demo.demo = true;
+    auto* demoCmd = app.add_subcommand(
+        "demo", "Render the built-in demo (plucked notes); writes OUT and its dry signal OUT-dry");
+    demoCmd->add_option("out", demo.output, "output file")
+        ->default_val("vrel-demo.wav")
+        ->type_name("[OUT]");
+    addRenderOptions(demoCmd, demo);
 
     std::string infoPlugin;
     auto* infoCmd = app.add_subcommand("info", "Show what a host learns when it loads the plug-in");
-    infoCmd->add_option("--plugin", infoPlugin, "plug-in file (default: the Vrel.so beside vrel)");
+    addPluginOption(infoCmd, infoPlugin);
 
     BenchOptions bench;
     auto* benchCmd = app.add_subcommand("bench", "Measure the plug-in's processing speed");
-    benchCmd->add_option("--plugin", bench.plugin, "plug-in file (default: the Vrel.so beside vrel)");
-    benchCmd->add_option("--block", bench.block, "frames per processing call (default 512)");
-    benchCmd->add_option("--seconds", bench.seconds, "how long to measure (default 2)");
+    addPluginOption(benchCmd, bench.plugin);
+    addSetOption(benchCmd, bench.settings);
+    addBlockOption(benchCmd, bench.block);
+    benchCmd->add_option("--rate", bench.rate, "sample rate, Hz")
+        ->capture_default_str()
+        ->check(CLI::Range(1000.0, 1536000.0));
+    benchCmd->add_option("--seconds", bench.seconds, "how long to measure")
+        ->capture_default_str()
+        ->check(CLI::Range(0.001, 3600.0));
 
     try {
         app.parse(argc, argv);
@@ -70,21 +164,27 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (version) return runVersion(versionPlugin);
         if (*renderCmd) {
-            if (files.size() == 2) {
-                render.input = files[0];
+            if (render.outputDir.empty()) {
+                if (files.size() == 1)
+                    throw ToolError(kExitUsage, "render needs an output: vrel render " + files[0] +
+                                                    " OUT (or -d DIR); the demo is vrel demo");
+                if (files.size() > 2)
+                    throw ToolError(kExitUsage, "several inputs need an output folder: -d DIR");
+                render.inputs = {files[0]};
                 render.output = files[1];
             } else {
-                render.output = files[0];
+                render.inputs = files;
             }
-            static const std::map<std::string, SampleFormat> kFormats = {
-                {"", SampleFormat::Default}, {"float", SampleFormat::Float},
-                {"pcm16", SampleFormat::Pcm16}, {"pcm24", SampleFormat::Pcm24}};
-            render.format = kFormats.at(format);
             return runRender(render);
         }
+        if (*demoCmd) return runRender(demo);
         if (*infoCmd) return runInfo(infoPlugin);
         if (*benchCmd) return runBench(bench);
+        std::fprintf(stderr,
+                     "vrel: give a command: render, demo, info or bench (see vrel --help)\n");
+        return kExitUsage;
     } catch (const ToolError& e) {
         std::fprintf(stderr, "vrel: %s\n", e.what());
         return e.code();
@@ -92,5 +192,4 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vrel: %s\n", e.what());
         return kExitInternal;
     }
-    return kExitUsage;
 }
