@@ -1,15 +1,28 @@
 # Makes the release archives from the finished builds:
-#   dist/vrel-VERSION-linux-x86_64.tar.gz  Vrel.so, the vrel tool, README.md
-#   dist/vrel-VERSION-windows.zip          x64/Vrel.dll, x86/Vrel.dll, README.md
+#   dist/vrel-VERSION-linux-x86_64.tar.gz   Vrel.so, the vrel tool, README.md
+#   dist/vrel-VERSION-linux-aarch64.tar.gz  Vrel.so, the vrel tool if that build
+#                                           made it, README.md
+#   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll, README.md
 # Run by the release_archives target, or:
-#   cmake -DVERSION=1.0.0 -DSOURCE=. -DLINUX_DIR=build/release -DWIN64_DIR=build/windows-x64
-#         -DWIN32_DIR=build/windows-x86 -DOUT=dist -P cmake/make-release.cmake
-foreach(var VERSION SOURCE LINUX_DIR WIN64_DIR WIN32_DIR OUT)
+#   cmake -DVERSION=1.0.0 -DSOURCE=. -DLINUX_DIR=build/release -DAARCH64_DIR=build/linux-aarch64
+#         -DWIN64_DIR=build/windows-x64 -DWIN32_DIR=build/windows-x86 -DOUT=dist
+#         -P cmake/make-release.cmake
+foreach(var VERSION SOURCE LINUX_DIR AARCH64_DIR WIN64_DIR WIN32_DIR OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "make-release: ${var} is not set")
     endif()
 endforeach()
-foreach(file ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${WIN64_DIR}/Vrel.dll ${WIN32_DIR}/Vrel.dll)
+# The aarch64 build makes the tool unless it was configured without it
+# (VREL_BUILD_CLI=OFF, when Debian's arm64 libraries are not installed): a
+# tool left over from an earlier configuration is not packed.
+set(aarch64_files ${AARCH64_DIR}/Vrel.so)
+if(EXISTS ${AARCH64_DIR}/CMakeCache.txt)
+    file(STRINGS ${AARCH64_DIR}/CMakeCache.txt aarch64_cli REGEX "^VREL_BUILD_CLI:BOOL=")
+    if(aarch64_cli MATCHES "=(ON|TRUE|1)$")
+        list(APPEND aarch64_files ${AARCH64_DIR}/vrel)
+    endif()
+endif()
+foreach(file ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${aarch64_files} ${WIN64_DIR}/Vrel.dll ${WIN32_DIR}/Vrel.dll)
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "make-release: ${file} is missing; build its preset first")
     endif()
@@ -18,19 +31,23 @@ endforeach()
 set(stage ${OUT}/stage)
 file(REMOVE_RECURSE ${stage})
 set(linux vrel-${VERSION}-linux-x86_64)
+set(aarch64 vrel-${VERSION}-linux-aarch64)
 set(windows vrel-${VERSION}-windows)
-file(MAKE_DIRECTORY ${stage}/${linux} ${stage}/${windows}/x64 ${stage}/${windows}/x86)
+file(MAKE_DIRECTORY ${stage}/${linux} ${stage}/${aarch64} ${stage}/${windows}/x64 ${stage}/${windows}/x86)
 file(COPY ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${SOURCE}/README.md DESTINATION ${stage}/${linux})
+file(COPY ${aarch64_files} ${SOURCE}/README.md DESTINATION ${stage}/${aarch64})
 file(COPY ${WIN64_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x64)
 file(COPY ${WIN32_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x86)
 file(COPY ${SOURCE}/README.md DESTINATION ${stage}/${windows})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${linux}.tar.gz ${linux}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc1)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT}/${windows}.zip --format=zip ${windows}
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${aarch64}.tar.gz ${aarch64}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc2)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT}/${windows}.zip --format=zip ${windows}
+                WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc3)
 file(REMOVE_RECURSE ${stage})
-if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT rc3 EQUAL 0)
     message(FATAL_ERROR "make-release: packing failed")
 endif()
-message(STATUS "release archives: ${OUT}/${linux}.tar.gz ${OUT}/${windows}.zip")
+message(STATUS "release archives: ${OUT}/${linux}.tar.gz ${OUT}/${aarch64}.tar.gz ${OUT}/${windows}.zip")

@@ -4,16 +4,66 @@
 # build and under the sanitizers (AddressSanitizer with UndefinedBehavior-
 # Sanitizer, and ThreadSanitizer), runs the long sweep of the vector sine and
 # the libFuzzer target for a bounded time (VREL_FUZZ_SECONDS, 60 by default),
-# builds the 64-bit and 32-bit Windows DLLs and the 32-bit Linux plug-in, runs
-# the tests of the first under Wine and of the last under qemu-i386 (nothing
-# here runs 32-bit Windows programs), checks that every build gives the same
-# bits, packs the release archives, and runs the README's first command.
+# builds the 64-bit and 32-bit Windows DLLs and the 32-bit x86 and 64-bit ARM
+# Linux plug-ins and runs their tests (under Wine, natively or under qemu),
+# checks that every build gives the same bits, packs the release archives,
+# and runs the README's first command.
+#
+# 32-bit x86 programs: the script tries one. Where it runs, the 32-bit Linux
+# tests run natively and Wine's 32-bit loader (wine32:i386) is installed to
+# run the 32-bit Windows DLL's tests; failing to install it fails the run.
+# Where it does not (or with VREL_NO_NATIVE_32BIT=1, to act as such a
+# machine), the 32-bit Linux tests run under qemu-i386 and the 32-bit Windows
+# tests are reported as skipped, with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
+    binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+# Lets packages of another architecture install (Debian multiarch).
+add_dpkg_architecture() {
+    dpkg --print-foreign-architectures | grep -qx "$1" || $sudo dpkg --add-architecture "$1"
+}
+
+# The vrel tool for aarch64 links Debian's arm64 libraries (the aarch64 cross
+# compiler is clang: Debian's g++-aarch64-linux-gnu would remove g++-multilib).
+# libfftw3-dev is for the tool's spectrum plot.
+add_dpkg_architecture arm64
+bash cmake/install-deps.sh libsndfile1-dev:arm64 libfftw3-dev:arm64
+
+# Does this machine run 32-bit x86 programs itself?
+native32=no
+if [ "${VREL_NO_NATIVE_32BIT:-0}" = 1 ]; then
+    why32="VREL_NO_NATIVE_32BIT=1 is set: acting as a machine that runs no 32-bit x86 code"
+else
+    probe=$(mktemp -d)
+    printf 'int main(void) { return 0; }\n' >"$probe/probe.c"
+    if ! why32=$(gcc -m32 "$probe/probe.c" -o "$probe/probe" 2>&1); then
+        why32="a 32-bit x86 program does not build here: $why32"
+    elif why32=$("$probe/probe" 2>&1); then
+        native32=yes
+    else
+        why32="this machine's kernel runs no 32-bit x86 code (${why32##*: })"
+    fi
+    rm -rf "$probe"
+fi
+if [ "$native32" = yes ]; then
+    echo "=== 32-bit x86 programs run natively here: installing Wine's 32-bit loader"
+    if ! { add_dpkg_architecture i386 && bash cmake/install-deps.sh wine32:i386; }; then
+        echo "FAILED: could not install wine32:i386, which runs the 32-bit Windows DLL's tests on"
+        echo "this machine (VREL_NO_NATIVE_32BIT=1 runs the rest and reports those as skipped)."
+        exit 1
+    fi
+    i686_emulator=""
+else
+    echo "=== 32-bit x86 programs do not run natively here: $why32"
+    i686_emulator="qemu-i386;-L;/"
+fi
 
 jobs=$(nproc)
 for preset in release asan tsan; do
@@ -40,11 +90,25 @@ if [ "$status" -ne 0 ]; then
     echo "The fuzzer found a fault (exit $status); the input that shows it is saved in build/fuzz/."
     exit "$status"
 fi
-for preset in windows-x64 linux-i686 windows-x86; do
+for preset in windows-x64 linux-i686 windows-x86 linux-aarch64; do
     echo "=== $preset: build and test"
-    cmake --preset "$preset" >/dev/null
+    configure=() test_jobs=1 require_wine32=0
+    case "$preset" in
+        linux-i686) configure=(-DVREL_I686_EMULATOR="$i686_emulator") test_jobs=$jobs ;;
+        linux-aarch64) test_jobs=$jobs ;;
+        windows-x86)
+            if [ "$native32" = yes ]; then
+                require_wine32=1
+            else
+                echo "SKIPPED: the 32-bit Windows DLL's unit, integration, validation and checksum tests:"
+                echo "  $why32. Only its static checks run."
+            fi ;;
+    esac
+    cmake --preset "$preset" "${configure[@]}" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset"
+    start=$SECONDS
+    VREL_REQUIRE_WINE32=$require_wine32 ctest --preset "$preset" -j "$test_jobs"
+    echo "--- $preset: tests took $((SECONDS - start)) s"
 done
 
 echo "=== release archives"
@@ -52,6 +116,9 @@ cmake --build --preset release --target release_archives
 dist=build/release/dist
 tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/Vrel.so$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
+tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/Vrel.so$' >/dev/null
+tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/vrel$' >/dev/null
+tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/README.md$' >/dev/null
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
