@@ -1,17 +1,23 @@
+# The flags every Vrel target builds with, as one interface target that the
+# libraries pass on to whatever links them (vrel_math, vrel_loader) and that
+# the remaining targets link themselves.
+add_library(vrel_flags INTERFACE)
+
 # Floating point: Vrel's output is bit-exact, so no contraction of a multiply
 # and an add into one fused operation (it skips a rounding), no fast-math, and
-# on 32-bit x86 SSE2 arithmetic instead of x87's extended precision.
-add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+# on 32-bit x86 SSE2 arithmetic instead of x87's extended precision (the
+# 32-bit toolchain files also set it for code that is not Vrel's own).
+target_compile_options(vrel_flags INTERFACE -ffp-contract=off -fno-fast-math -Wall -Wextra)
 # The lane types of the DSP steps are always inlined, never passed between
 # functions, so GCC's note about their calling convention does not apply.
-add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
+target_compile_options(vrel_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" OR
    (CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$"))
-    add_compile_options(-msse2 -mfpmath=sse)
+    target_compile_options(vrel_flags INTERFACE -msse2 -mfpmath=sse)
 endif()
 
-# Sanitizer builds: every target, tests and tools included, stops at the first
-# report.
+# Sanitizer builds: every Vrel target, tests and tools included, stops at the
+# first report.
 if(VREL_SANITIZE STREQUAL "address")
     set(vrel_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(VREL_SANITIZE STREQUAL "thread")
@@ -20,8 +26,8 @@ elseif(NOT VREL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "VREL_SANITIZE must be empty, address or thread")
 endif()
 if(vrel_sanitize_flags)
-    add_compile_options(${vrel_sanitize_flags} -g)
-    add_link_options(${vrel_sanitize_flags})
+    target_compile_options(vrel_flags INTERFACE ${vrel_sanitize_flags} -g)
+    target_link_options(vrel_flags INTERFACE ${vrel_sanitize_flags})
 endif()
 
 # The loadable plug-in: the C++ runtime linked in, so a host built against
