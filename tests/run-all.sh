@@ -7,13 +7,15 @@
 # builds the 64-bit and 32-bit Windows DLLs and the 32-bit Linux plug-in, runs
 # the tests of the first under Wine and of the last under qemu-i386 (nothing
 # here runs 32-bit Windows programs), checks that every build gives the same
-# bits, packs the release archives, and runs the README's first command.
+# bits, packs the release archives, installs the LV2 bundle as a new user
+# does (listed by lv2ls, used by lv2apply), and runs the README's first command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
-    googletest mingw-w64 wine64 g++-multilib qemu-user unzip
+    googletest mingw-w64 wine64 g++-multilib qemu-user unzip \
+    lv2-dev sordi lilv-utils lv2file
 
 jobs=$(nproc)
 for preset in release asan tsan; do
@@ -55,6 +57,12 @@ tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
+
+echo "=== lv2: the bundle of the app preset, installed as a new user installs it, listed and used"
+cmake --preset app >/dev/null
+cmake --build --preset app -j "$jobs"
+bash tests/lv2/lv2_tools.sh install build/app urn:vrel:vrel build/release/vrel \
+    build/release/tests/lv2/vrel_wav_tool build/app/lv2-install-check
 
 echo "=== the README's first command: the demo render"
 rm -f out/vrel-demo.wav out/vrel-demo-dry.wav out/vrel-demo.svg

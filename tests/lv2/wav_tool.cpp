@@ -4,6 +4,7 @@
 //                                           in places, different per channel
 //   wav_tool same A B                       exit 0 when both hold the same
 //                                           channels, frames and sample bits
+//   wav_tool peak FILE                      prints the largest magnitude
 #include <sndfile.h>
 
 #include <bit>
@@ -86,6 +87,14 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "make") == 0)
         return make(argv[2], std::atoi(argv[3]), std::atol(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "same") == 0) return same(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: wav_tool make OUT CHANNELS FRAMES | wav_tool same A B\n");
+    if (argc == 3 && std::strcmp(argv[1], "peak") == 0) {
+        Audio a;
+        if (!read(argv[2], a)) return 1;
+        float peak = 0.0f;
+        for (float v : a.samples) peak = std::fmax(peak, std::fabs(v));
+        std::printf("%.9g\n", static_cast<double>(peak));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: wav_tool make OUT CHANNELS FRAMES | same A B | peak FILE\n");
     return 2;
 }
