@@ -44,4 +44,6 @@ export("difference")
 -- The LV2 track alone: louder than the test signal, so processed.
 tv:mute_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
 export("lv2")
+print("exports done")
+io.stdout:flush()
 close_session()
