@@ -25,7 +25,7 @@ private_lv2_path() {
     rm -rf "$work"
     mkdir -p "$work/lv2"
     cp -r "$bundle" "$work/lv2/vrel.lv2"
-    echo "$work/lv2:/usr/lib/lv2"
+    echo "$(cd "$work" && pwd)/lv2:/usr/lib/lv2"
 }
 
 # The LV2 symbols and the VST 2 names of the same controls.
@@ -113,6 +113,7 @@ install)
     build=$1 uri=$2 vrel=$3 wav_tool=$4 work=$5
     rm -rf "$work"
     mkdir -p "$work"
+    work=$(cd "$work" && pwd)  # LV2_PATH takes absolute folders only
     # As a new user: install, point LV2_PATH at the prefix, list, render.
     cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
     for f in manifest.ttl vrel.ttl vrel.so; do
