@@ -87,7 +87,7 @@ render)
                     vrelargs+=(--set "${vst_name[${kv%%=*}]}=${kv#*=}")
                 done
                 tag="$input-b$block-s$s"
-                # --ignore-clipping: lv2file otherwise cuts the output at full scale.
+                # --ignore-clipping: lv2file otherwise cuts the first sample above full scale.
                 lv2file --ignore-clipping -i "$work/$input.wav" -o "$work/lv2-$tag.wav" -b "$block" \
                     "${connect[@]}" "${lv2args[@]}" "$uri" >"$work/lv2-$tag.log" 2>&1 ||
                     { cat "$work/lv2-$tag.log"; echo "FAIL: lv2file $tag"; status=1; continue; }
