@@ -7,7 +7,8 @@
 # builds the 64-bit and 32-bit Windows DLLs and the 32-bit x86 and 64-bit ARM
 # Linux plug-ins and runs their tests (under Wine, natively or under qemu),
 # checks that every build gives the same bits, packs the release archives,
-# and runs the README's first command.
+# installs the LV2 bundle as a new user does (listed by lv2ls, used by
+# lv2apply), and runs the README's first command.
 #
 # 32-bit x86 programs: the script tries one. Where it runs, the 32-bit Linux
 # tests run natively and Wine's 32-bit loader (wine32:i386) is installed to
@@ -21,7 +22,8 @@ cd "$(dirname "$0")/.."
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
     binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross \
-    googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time
+    googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
+    lv2-dev sordi lilv-utils lv2file
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -122,6 +124,12 @@ tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/README.md$' >/dev/null
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
+
+echo "=== lv2: the bundle of the app preset, installed as a new user installs it, listed and used"
+cmake --preset app >/dev/null
+cmake --build --preset app -j "$jobs"
+bash tests/lv2/lv2_tools.sh install build/app urn:vrel:vrel build/release/vrel \
+    build/release/tests/lv2/vrel_wav_tool build/app/lv2-install-check
 
 echo "=== the README's first command: the demo render, twice (the second replaces the first)"
 rm -f out/vrel-demo.wav out/vrel-demo-dry.wav out/vrel-demo.svg

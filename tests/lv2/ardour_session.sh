@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The LV2 and the VST 2 plug-in in one headless Ardour session (ardour7-lua,
+# Dummy backend, Debian package ardour): ardour/session.lua exports the
+# master bus with both tracks, the VST 2 one negated, and with the LV2 track
+# alone, for a stereo and a mono track. Ardour's own processing may change a
+# last bit, so the two plug-ins are compared inside one session, where both
+# go through the same processing.
+# Usage: ardour_session.sh BUNDLE URI VST_PLUGIN WAV_TOOL WORK. Exits 77
+# (skipped) without Ardour.
+set -euo pipefail
+bundle=$1 uri=$2 vst=$3 wav_tool=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+scanner=/usr/lib/ardour7/ardour-vst-scanner
+if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
+    echo "SKIP: ardour7-lua or $scanner not found (Debian package ardour)"
+    exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work/lv2" "$work/vst" "$work/cache" "$work/config/ardour7"
+cp -r "$bundle" "$work/lv2/vrel.lv2"
+cp "$vst" "$work/vst/Vrel.so"
+# The test signal and the negation (Lua DSP) and a 32-bit float export
+# preset, in a configuration folder of the test's own.
+cp -r "$here/ardour/scripts" "$here/ardour/export" "$work/config/ardour7/"
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export LV2_PATH="$work/lv2:/usr/lib/lv2" LXVST_PATH="$work/vst" VREL_LV2_URI="$uri"
+
+# Ardour loads a VST 2 plug-in only after its scanner has accepted it; the
+# scanner treats a cache that is not newer than the library as stale.
+touch -d '-10 seconds' "$work/vst/Vrel.so"
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -f "$work/vst/Vrel.so" >"$work/scan.log" 2>&1 || true
+
+status=0
+for channels in 2 1; do
+    run="$work/run-$channels"
+    # Ardour 7.3 (Debian 1:7.3.0+ds0-1) now and then corrupts its heap in its
+    # export code and aborts, in about one run in three here, with or without
+    # any Vrel plug-in in the session. A run that aborts before both exports
+    # are written is tried again, up to five times; one that aborts while
+    # closing the session, after them, is noted.
+    done_exports=0
+    for attempt in 1 2 3 4 5; do
+        rm -rf "$run"
+        mkdir -p "$run"
+        exit_status=0
+        VREL_WORK="$run" VREL_CHANNELS=$channels timeout 300 ardour7-lua "$here/ardour/session.lua" \
+            >"$run/ardour.log" 2>&1 || exit_status=$?
+        if grep -q '^exports done$' "$run/ardour.log"; then
+            done_exports=1
+            break
+        fi
+        echo "NOTE: attempt $attempt: ardour7-lua stopped (exit $exit_status) before its exports were done:"
+        grep -v '^\[' "$run/ardour.log" | tail -n 3
+    done
+    if [ $done_exports -eq 0 ]; then
+        echo "FAIL: the Ardour session ($channels-channel tracks) never finished its exports"
+        status=1
+        continue
+    fi
+    [ $exit_status -eq 0 ] ||
+        echo "NOTE: ardour7-lua failed while closing the session (exit $exit_status), after both exports"
+    grep '^control' "$run/ardour.log"
+    difference=$("$wav_tool" peak "$run/export-difference/export.wav")
+    alone=$("$wav_tool" peak "$run/export-lv2/export.wav")
+    echo "$channels-channel tracks: peak of LV2 minus VST 2: $difference; of the LV2 track alone: $alone"
+    # The test signal peaks at 1.2; PostGain at 1 triples the output.
+    if [ "$difference" != 0 ]; then
+        echo "FAIL: the LV2 and VST 2 plug-ins differ in Ardour ($channels-channel tracks)"
+        status=1
+    elif ! awk -v p="$alone" 'BEGIN { exit !(p > 1.5) }'; then
+        echo "FAIL: the LV2 track's export is not the processed signal ($channels-channel tracks)"
+        status=1
+    fi
+done
+exit $status
