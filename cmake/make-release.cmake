@@ -1,7 +1,8 @@
 # Makes the release archives from the finished builds:
-#   dist/vrel-VERSION-linux-x86_64.tar.gz   Vrel.so, the vrel tool, README.md
-#   dist/vrel-VERSION-linux-aarch64.tar.gz  Vrel.so, the vrel tool if that build
-#                                           made it, README.md
+#   dist/vrel-VERSION-linux-x86_64.tar.gz   Vrel.so, the vrel.lv2 bundle, the vrel
+#                                           tool, README.md
+#   dist/vrel-VERSION-linux-aarch64.tar.gz  Vrel.so, the vrel.lv2 bundle, the vrel
+#                                           tool if that build made it, README.md
 #   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll, README.md
 # Run by the release_archives target, or:
 #   cmake -DVERSION=1.0.0 -DSOURCE=. -DLINUX_DIR=build/release -DAARCH64_DIR=build/linux-aarch64
@@ -28,14 +29,23 @@ foreach(file ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${aarch64_files} ${WIN64_DIR
     endif()
 endforeach()
 
+# Each Linux build's LV2 bundle, where that build made one.
+foreach(dir LINUX_DIR AARCH64_DIR)
+    set(${dir}_lv2 "")
+    if(EXISTS ${${dir}}/lib/lv2/vrel.lv2/manifest.ttl)
+        set(${dir}_lv2 ${${dir}}/lib/lv2/vrel.lv2)
+    endif()
+endforeach()
+
 set(stage ${OUT}/stage)
 file(REMOVE_RECURSE ${stage})
 set(linux vrel-${VERSION}-linux-x86_64)
 set(aarch64 vrel-${VERSION}-linux-aarch64)
 set(windows vrel-${VERSION}-windows)
 file(MAKE_DIRECTORY ${stage}/${linux} ${stage}/${aarch64} ${stage}/${windows}/x64 ${stage}/${windows}/x86)
-file(COPY ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${SOURCE}/README.md DESTINATION ${stage}/${linux})
-file(COPY ${aarch64_files} ${SOURCE}/README.md DESTINATION ${stage}/${aarch64})
+file(COPY ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${LINUX_DIR_lv2} ${SOURCE}/README.md
+     DESTINATION ${stage}/${linux})
+file(COPY ${aarch64_files} ${AARCH64_DIR_lv2} ${SOURCE}/README.md DESTINATION ${stage}/${aarch64})
 file(COPY ${WIN64_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x64)
 file(COPY ${WIN32_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x86)
 file(COPY ${SOURCE}/README.md DESTINATION ${stage}/${windows})

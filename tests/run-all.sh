@@ -121,6 +121,10 @@ tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/Vrel.so$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/vrel$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/README.md$' >/dev/null
+for arch in x86_64 aarch64; do
+    tar tzf "$dist"/vrel-*-linux-$arch.tar.gz | grep '/vrel.lv2/vrel.so$' >/dev/null
+    tar tzf "$dist"/vrel-*-linux-$arch.tar.gz | grep '/vrel.lv2/manifest.ttl$' >/dev/null
+done
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
 ls -l "$dist"
