@@ -27,11 +27,12 @@ check() {  # kind, one symbol name per line on stdin
     fi
 }
 
-if "$objdump" -p "$plugin" | grep -q 'DLL Name:'; then
-    imports=$("$objdump" -p "$plugin" | awk '
+headers=$("$objdump" -p "$plugin")
+if grep -q 'DLL Name:' <<< "$headers"; then
+    imports=$(awk '
         /DLL Name:/ { dll = $3; next }
-        /^\s*[0-9a-f]+\s+[0-9]+\s+\S+$/ && dll != "" { print $3 }
-')
+        /^[[:space:]]*[0-9a-f]+[[:space:]]+[0-9]+[[:space:]]+[^[:space:]]+$/ && dll != "" { print $3 }
+    ' <<< "$headers")
     echo "imports: $(printf '%s\n' "$imports" | wc -l) functions"
     check "imported functions" <<< "$imports"
 else
