@@ -19,27 +19,27 @@ namespace vrel::dsp::detail {
 namespace {
 
 // Beyond this the vector sine's argument reduction changes method; the
-// standard library takes those samples (2^18·π, the vector sine's own limit
+// exact scalar sine takes those samples (2^18·π, the vector sine's own limit
 // for its short reduction).
 constexpr double kVectorSineLimit = 823549.6654502591;
 
 // The window around each vector result: if its two ends round to the same
-// float, so does every double in between, the standard library's result
+// float, so does every double in between, glibc's result
 // included (the vector sine is within a few units of it; the window is
 // thousands of units wide). Otherwise a point halfway between two floats is
-// near, and the standard library decides.
+// near, and the exact scalar sine decides.
 constexpr double kWindowBelow = 1.0 - 0x1p-40;
 constexpr double kWindowAbove = 1.0 + 0x1p-40;
 
-// Below the smallest normal float the rounding grid is coarser; the standard
-// library takes those samples too.
+// Below the smallest normal float the rounding grid is coarser; the exact
+// scalar sine takes those samples too.
 constexpr double kSmallestNormalFloat = 0x1p-126;
 
-// Redoes the samples marked in `untrusted` with the standard library.
+// Redoes the samples marked in `untrusted` with the exact scalar sine.
 inline void redo(const float* w, float* s, unsigned untrusted) noexcept {
     while (untrusted != 0) {
         const int i = __builtin_ctz(untrusted);
-        s[i] = static_cast<float>(std::sin(static_cast<double>(w[i])));
+        s[i] = sineToFloat(w[i]);
         untrusted &= untrusted - 1;
     }
 }
@@ -128,7 +128,7 @@ template <class Sine>
 void sineBlock(const float* w, float* s, int n) noexcept {
     int i = 0;
     for (; i + Sine::kLanes <= n; i += Sine::kLanes) Sine::compute(w + i, s + i);
-    for (; i < n; ++i) s[i] = static_cast<float>(std::sin(static_cast<double>(w[i])));
+    for (; i < n; ++i) s[i] = sineToFloat(w[i]);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // the single-precision argument; the result is rounded to single precision
 // once, when it is returned.
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "effect/vrel_parameters.h"
+#include "math/power.h"
 
 namespace vrel {
 
@@ -42,7 +42,9 @@ float coefficientFor(int index, float value) noexcept {
     switch (index) {
         case kPreCutoff:
         case kPostCutoff: return static_cast<float>(cube(value));
-        case kEnvSpeed: return static_cast<float>(std::pow(v, kEnvExponent) * kEnvDecayCeiling);
+        case kEnvSpeed:
+            return math::powRounded(
+                v, kEnvExponent, [](double p) { return static_cast<float>(p * kEnvDecayCeiling); });
         case kPreGain: return static_cast<float>(kDriveRange * v + kDriveFloor);
         case kPostGain: return static_cast<float>(v * kOutputRange);
         default: return 0.0f;
@@ -53,8 +55,11 @@ float normalisedFor(int index, float coefficient) noexcept {
     const double k = coefficient;
     switch (index) {
         case kPreCutoff:
-        case kPostCutoff: return static_cast<float>(std::pow(k, kOneThird));
-        case kEnvSpeed: return static_cast<float>(std::pow(k / kEnvDecayCeiling, kEnvReadBackPower));
+        case kPostCutoff:
+            return math::powRounded(k, kOneThird, [](double p) { return static_cast<float>(p); });
+        case kEnvSpeed:
+            return math::powRounded(k / kEnvDecayCeiling, kEnvReadBackPower,
+                                    [](double p) { return static_cast<float>(p); });
         case kPreGain: return static_cast<float>((k - kDriveFloor) / kDriveRange);
         case kPostGain: return static_cast<float>(k / kOutputRange);
         default: return 0.0f;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/effect_base.h"
+#include "math/vrel_math.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ inline constexpr double kFloatNegativeLimit = 9999999.0;
 inline constexpr VstInt32 kLongOverRange = 100000000;
 inline constexpr VstInt32 kLongLowest = -9999999;
 
-inline constexpr double kDecibelsPerDecade = 20.0;
 inline constexpr double kMillisecondsPerSecond = 1000.0;
 
 // Exact powers of ten for the fraction digits: 10^k for k from 0 to 6.
@@ -112,8 +112,7 @@ void EffectBase::dbToText(float gain, char* text) noexcept {
     if (std::isnan(gain)) {
         floatToText(gain, text);  // a gain that is not a number shows as such, not as -oo
     } else if (gain > 0.0f) {
-        const float decibels = static_cast<float>(kDecibelsPerDecade * std::log10(static_cast<double>(gain)));
-        floatToText(decibels, text);
+        floatToText(vrel::math::decibelsToFloat(gain), text);  // float(20 · log10(double(gain)))
     } else {
         copyText(kMinusInfinityText, text);
     }

@@ -9,4 +9,7 @@ namespace vrel::math {
 // float(sin(double(w))).
 float sinToFloat(float w) noexcept;
 
+// float(20 · log10(double(gain))): a gain in decibels.
+float decibelsToFloat(float gain) noexcept;
+
 }  // namespace vrel::math

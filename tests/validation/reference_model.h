@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
+#if !(defined(__GLIBC__) && defined(__x86_64__))
+#include "math/power.h"
+#include "math/vrel_math.h"
+#endif
+
 // The model needs no race checks. Built with GCC 12's thread sanitizer, its
 // outputs came out one unit off the plain build's now and then; it runs
 // uninstrumented there.
@@ -17,6 +22,27 @@
 #endif
 
 namespace vrel::test {
+
+// The reference for the sine and the power is glibc's on x86-64. Built
+// anywhere else (mingw-w64's or another CPU's C library), the model takes
+// Vrel's own, which tests/exhaustive proves equal to glibc's for every float.
+inline float referenceSine(float w) {
+#if defined(__GLIBC__) && defined(__x86_64__)
+    return static_cast<float>(std::sin(static_cast<double>(w)));
+#else
+    return vrel::math::sinToFloat(w);
+#endif
+}
+
+// float(pow(x, 0.0025) · 0.99999988f)
+inline float referenceEnvDecay(double x) {
+    const auto ceiling = static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3f7ffffe}));
+#if defined(__GLIBC__) && defined(__x86_64__)
+    return static_cast<float>(std::pow(x, 0.0025) * ceiling);
+#else
+    return vrel::math::powRounded(x, 0.0025, [ceiling](double q) { return static_cast<float>(q * ceiling); });
+#endif
+}
 
 // Samples are the same when their bits are, or when both are NaN.
 inline bool sameSample(float a, float b) {
@@ -36,7 +62,7 @@ struct ReferenceVrel {
         const double x = v;
         switch (index) {
             case 0: a = static_cast<float>(x * x * x); break;
-            case 1: d = static_cast<float>(std::pow(x, 0.0025) * static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3f7ffffe}))); break;
+            case 1: d = referenceEnvDecay(x); break;
             case 2: g = static_cast<float>(200.0 * x + 1.0); break;
             case 3: b = static_cast<float>(x * x * x); break;
             case 4: p = static_cast<float>(x * 3.0); break;
@@ -64,7 +90,7 @@ struct ReferenceVrel {
             }
             for (int c = 0; c < channels; ++c) {
                 const float w = static_cast<float>(static_cast<double>(u[c]) * g);
-                s[c] = static_cast<float>(std::sin(static_cast<double>(w)));
+                s[c] = referenceSine(w);
             }
             for (int c = 0; c < channels; ++c) {
                 v[c] = static_cast<float>(static_cast<double>(s[c]) * b + static_cast<double>(cb) * post[c]);
