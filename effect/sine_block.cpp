@@ -38,6 +38,7 @@ bool sineWidthAvailable(SineWidth width) noexcept {
     switch (width) {
         case SineWidth::Scalar:
         case SineWidth::Sse2: return true;
+        case SineWidth::Neon: return false;
         case SineWidth::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case SineWidth::Avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
@@ -61,7 +62,8 @@ SineBlockFn sineBlockFor([[maybe_unused]] SineWidth width) noexcept {
             case SineWidth::Sse2: return &detail::sineBlock_sse2;
             case SineWidth::Avx2: return &detail::sineBlock_avx2;
             case SineWidth::Avx512: return &detail::sineBlock_avx512;
-            case SineWidth::Scalar: break;
+            case SineWidth::Scalar:
+            case SineWidth::Neon: break;
         }
     }
 #endif
@@ -75,7 +77,8 @@ FastKernels fastKernelsFor([[maybe_unused]] SineWidth width) noexcept {
             case SineWidth::Sse2: return detail::fastKernels_sse2();
             case SineWidth::Avx2: return detail::fastKernels_avx2();
             case SineWidth::Avx512: return detail::fastKernels_avx512();
-            case SineWidth::Scalar: break;
+            case SineWidth::Scalar:
+            case SineWidth::Neon: break;
         }
     }
 #endif

@@ -130,6 +130,9 @@ void pipelined(const BlockJob& job) noexcept {
                 const __m128d postK = _mm_set1_pd(z->k.postCutoff), postC = _mm_set1_pd(c.post);
                 const __m128d gain = _mm_set1_pd(z->k.postGain);
                 const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+                const __m128 infinity = _mm_set1_ps(__builtin_inff());
+                // finiteOrZero: |v| < inf is false for NaN and both infinities.
+                auto finite = [&](__m128 v) { return _mm_and_ps(v, _mm_cmplt_ps(_mm_and_ps(v, absMask), infinity)); };
                 auto pair = [](const float* l, const float* r) { return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)); };
                 auto split = [](__m128 v, float& l, float& r) {
                     l = _mm_cvtss_f32(v);
@@ -146,6 +149,8 @@ void pipelined(const BlockJob& job) noexcept {
                     const __m128 w = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(pre), drive));
                     split(env, a->env[0][i], a->env[1][i]);
                     split(w, a->w[0][i], a->w[1][i]);
+                    pre = finite(pre);
+                    env = finite(env);
                     // Post-filters (onePole) and outputs (outputProduct).
                     const __m128d shaped = _mm_cvtps_pd(pair(z->s[0] + i, z->s[1] + i));
                     post = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(shaped, postK), _mm_mul_pd(postC, _mm_cvtps_pd(post))));
@@ -153,6 +158,7 @@ void pipelined(const BlockJob& job) noexcept {
                                                  _mm_cvtps_pd(post));
                     store<mode>(job.out[0][z->start + i], _mm_cvtsd_f64(y));
                     store<mode>(job.out[1][z->start + i], _mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+                    post = finite(post);
                     paceSines(i);
                 }
                 split(pre, state[0].pre, state[1].pre);
@@ -169,12 +175,16 @@ void pipelined(const BlockJob& job) noexcept {
                     const float u = onePole(job.in[ch][a->start + i], a->k.preCutoff, c.pre, state[ch].pre);
                     a->env[ch][i] = envelope(u, a->k.envDecay, state[ch].env);
                     a->w[ch][i] = driveArgument(u, a->k.preGain);
+                    state[ch].pre = finiteOrZero(state[ch].pre);
+                    state[ch].env = finiteOrZero(state[ch].env);
                 }
             }
             if (i < nZ) {
                 float v[kChannels];
-                for (int ch = 0; ch < kChannels; ++ch)
+                for (int ch = 0; ch < kChannels; ++ch) {
                     v[ch] = onePole(z->s[ch][i], z->k.postCutoff, c.post, state[ch].post);
+                    state[ch].post = finiteOrZero(state[ch].post);
+                }
                 if constexpr (kChannels == 2) {
                     store<mode>(job.out[0][z->start + i], outputProduct(z->env[0][i], z->k.postGain, v[0]));
                     store<mode>(job.out[1][z->start + i], outputProduct(z->env[1][i], z->k.postGain, v[1]));

@@ -79,12 +79,21 @@ struct ChannelState {
     return (static_cast<double>(env) * gain) * v;
 }
 
-// One sample of one channel, all five stages.
+// Recovery from a bad sample: a state value that is NaN or infinite would
+// stay so for ever (every later sample is computed from it) and silence the
+// channel. After each sample it is set to +0 instead; the bad sample's own
+// output is still what the stages computed. A finite value passes unchanged.
+[[gnu::always_inline]] inline float finiteOrZero(float v) noexcept { return std::isfinite(v) ? v : 0.0f; }
+
+// One sample of one channel, all five stages, then the state's recovery.
 [[gnu::always_inline]] inline double processSample(float x, const Coefficients& k, const Complements& c,
                             ChannelState& s) noexcept {
     const float u = onePole(x, k.preCutoff, c.pre, s.pre);
     const float env = envelope(u, k.envDecay, s.env);
     const float v = onePole(sineToFloat(driveArgument(u, k.preGain)), k.postCutoff, c.post, s.post);
+    s.pre = finiteOrZero(s.pre);
+    s.env = finiteOrZero(s.env);
+    s.post = finiteOrZero(s.post);
     return outputProduct(env, k.postGain, v);
 }
 

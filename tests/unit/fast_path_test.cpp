@@ -22,12 +22,14 @@ using vrel::dsp::SineWidth;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::vector<SineWidth> widthsHere() {
-    std::vector<SineWidth> widths;
-    for (SineWidth w : {SineWidth::Scalar, SineWidth::Sse2, SineWidth::Avx2, SineWidth::Avx512})
-        if (vrel::dsp::sineWidthAvailable(w)) widths.push_back(w);
-    return widths;
-}
+// Every width is registered; one this CPU or build lacks reports itself
+// skipped, with the reason.
+const auto kAllWidths = ::testing::ValuesIn(vrel::dsp::kSineWidths);
+
+#define SKIP_IF_UNAVAILABLE(width)                                                              \
+    if (!vrel::dsp::sineWidthAvailable(width))                                                  \
+    GTEST_SKIP() << name(width) << ": this CPU or build lacks the instruction set (the engine " \
+                                   "falls back to the plain sine there)"
 
 std::string name(SineWidth w) {
     switch (w) {
@@ -35,6 +37,7 @@ std::string name(SineWidth w) {
         case SineWidth::Sse2: return "sse2";
         case SineWidth::Avx2: return "avx2";
         case SineWidth::Avx512: return "avx512";
+        case SineWidth::Neon: return "neon";
     }
     return "?";
 }
@@ -44,6 +47,7 @@ class SineWidths : public ::testing::TestWithParam<SineWidth> {};
 // Millions of floats: every exponent, both signs, random mantissas, and the
 // values where trouble hides.
 TEST_P(SineWidths, EqualsThePlainSineToFloat) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     const auto sine = vrel::dsp::sineBlockFor(GetParam());
     std::mt19937 rng(7);
     std::vector<float> w;
@@ -79,6 +83,7 @@ TEST_P(SineWidths, EqualsThePlainSineToFloat) {
 
 // Any count from 1 to the most, at any alignment, writes exactly n results.
 TEST_P(SineWidths, AnyCountAndAlignment) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     const auto sine = vrel::dsp::sineBlockFor(GetParam());
     std::vector<float> w(vrel::dsp::kMaxSineBlock + 8), s(vrel::dsp::kMaxSineBlock + 8);
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) * 0.37f - 20.0f;
@@ -93,7 +98,7 @@ TEST_P(SineWidths, AnyCountAndAlignment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, SineWidths, ::testing::ValuesIn(widthsHere()),
+INSTANTIATE_TEST_SUITE_P(Here, SineWidths, kAllWidths,
                          [](const auto& info) { return name(info.param); });
 
 // ---- The whole effect ----------------------------------------------------
@@ -166,6 +171,7 @@ std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l, co
 class FastPath : public ::testing::TestWithParam<SineWidth> {};
 
 TEST_P(FastPath, SameBitsAsThePlainPath) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     constexpr std::size_t kLength = 3000;
     const std::vector<std::vector<int>> blockPatterns = {{1}, {7, 64, 65, 3}, {512}, {4096}, {63, 127, 1, 200}};
     int compared = 0;
@@ -204,7 +210,85 @@ TEST_P(FastPath, SameBitsAsThePlainPath) {
     std::cout << name(GetParam()) << ": " << compared << " renders compared\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, FastPath, ::testing::ValuesIn(widthsHere()),
+
+// ---- Recovery from a bad sample -------------------------------------------
+
+// NaN, +inf and -inf at a block's first sample, in its middle and at its last,
+// in every operation and on both paths: the bad sample comes out as the stages
+// compute it, every later sample is finite, the other channel is exactly what
+// it is without the bad sample, and the two paths agree bit for bit.
+TEST_P(FastPath, RecoversFromANonFiniteSample) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    constexpr int kBlock = 256, kBlocks = 3;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+        for (int where : {kBlock, kBlock + 101, 2 * kBlock - 1}) {
+            for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
+                SCOPED_TRACE(::testing::Message() << "sample " << bad << " at " << where << ", op "
+                                                  << static_cast<int>(op));
+                std::mt19937 rng(5);
+                std::vector<float> l(kBlock * kBlocks), r(l.size());
+                for (std::size_t i = 0; i < l.size(); ++i) l[i] = uniform(rng), r[i] = uniform(rng);
+                auto withBad = l;
+                withBad[where] = bad;
+                std::vector<float> outs[3];
+                for (int run = 0; run < 3; ++run) {
+                    VrelEffect fx(nullptr);
+                    fx.setPath(run == 1 ? VrelEffect::Path::Fast : VrelEffect::Path::Plain, GetParam());
+                    outs[run] = render(fx, op, run == 2 ? l : withBad, r, {kBlock}, run);
+                }
+                const auto &plain = outs[0], &fast = outs[1], &clean = outs[2];
+                const std::size_t n = l.size();
+                for (std::size_t i = 0; i < 2 * n; ++i) {
+                    const bool nan = std::isnan(plain[i]);
+                    ASSERT_TRUE(nan ? std::isnan(fast[i]) : bits(fast[i]) == bits(plain[i])) << i;
+                }
+                EXPECT_FALSE(std::isfinite(plain[where])) << "the bad sample's own output";
+                for (std::size_t i = where + 1; i < n; ++i) ASSERT_TRUE(std::isfinite(plain[i])) << i;
+                if (op == Op::Shared) continue;  // both outputs carry the bad channel
+                for (std::size_t i = n; i < 2 * n; ++i) ASSERT_EQ(bits(plain[i]), bits(clean[i])) << "right " << i - n;
+            }
+        }
+    }
+}
+
+// A cut-off coefficient of 2.5 (to float rounding) makes the filter's complement -1.5: the state
+// grows until it overflows. It then starts again from +0, over and over; the
+// channel is never stuck, and both paths agree.
+TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    for (int index : {VrelEffect::kPreCutoff, VrelEffect::kPostCutoff}) {
+        std::vector<float> outs[2];
+        for (int run = 0; run < 2; ++run) {
+            VrelEffect fx(nullptr);
+            fx.setPath(run ? VrelEffect::Path::Fast : VrelEffect::Path::Plain, GetParam());
+            auto cutoff = [&] {
+                const auto k = fx.coefficients();
+                return index == VrelEffect::kPreCutoff ? k.preCutoff : k.postCutoff;
+            };
+            // No float cubes to 2.5 exactly; the nearest does.
+            fx.setParameter(index, std::cbrt(2.5f));
+            ASSERT_NEAR(cutoff(), 2.5f, 1e-6f);
+            std::vector<float> l(4000), r(4000);
+            std::mt19937 rng(3);
+            for (std::size_t i = 0; i < l.size(); ++i) l[i] = 0.5f + 0.1f * uniform(rng), r[i] = -l[i];
+            outs[run] = render(fx, Op::Replacing, l, r, {64, 512, 7}, run);
+        }
+        // Near the overflow the drive or the state may overflow on two or
+        // three samples in a row; then the channel comes back.
+        int overflows = 0, run = 0;
+        for (std::size_t i = 0; i < outs[0].size(); ++i) {
+            const float plain = outs[0][i], fast = outs[1][i];
+            ASSERT_TRUE(std::isnan(plain) ? std::isnan(fast) : bits(fast) == bits(plain)) << i;
+            run = std::isfinite(plain) ? 0 : run + 1;
+            overflows += run == 1;
+            ASSERT_LE(run, 3) << "stuck at sample " << i;
+        }
+        EXPECT_GT(overflows, 4) << "the state should overflow again and again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Here, FastPath, kAllWidths,
                          [](const auto& info) { return name(info.param); });
 
 }  // namespace
