@@ -38,8 +38,7 @@ struct Width {
 };
 constexpr Width kWidths[] = {
 #if defined(VREL_VECTOR_SINE_X86)
-    {SineWidth::Avx512, &detail::kernels_avx512},
-    {SineWidth::Avx2, &detail::kernels_avx2},
+    {SineWidth::Avx512, &detail::kernels_avx512}, {SineWidth::Avx2, &detail::kernels_avx2},
     {SineWidth::Sse2, &detail::kernels_sse2},
 #endif
 #if defined(VREL_VECTOR_SINE_NEON)
@@ -52,8 +51,10 @@ bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
 #if defined(VREL_VECTOR_SINE_X86)
     __builtin_cpu_init();
     switch (width) {
-        case SineWidth::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case SineWidth::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+        case SineWidth::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case SineWidth::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
         default: return true;  // SSE2: every x86-64 CPU
     }
 #else

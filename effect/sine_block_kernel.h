@@ -170,7 +170,8 @@ struct VectorSine {
         r = L::mulAdd(-k, D(kPi2), r);
         r = L::mulAdd(-k, D(kPi3), r);
         // sin(x) = (-1)^k · sin(r): k's lowest bit, moved to the sign.
-        const D sign = xsimd::bitwise_cast<D>(xsimd::bitwise_cast<xsimd::batch<std::int64_t, Arch>>(shifted) << 63);
+        const D sign = xsimd::bitwise_cast<D>(
+            xsimd::bitwise_cast<xsimd::batch<std::int64_t, Arch>>(shifted) << 63);
         const D z = r * r;
         D p(kSineSeries[9]);
         for (int i = 8; i >= 0; --i) p = L::mulAdd(p, z, D(kSineSeries[i]));
@@ -178,8 +179,9 @@ struct VectorSine {
         const auto tiny = magnitude < D(kTiny);
         const D d = xsimd::select(tiny, x, L::mulAdd(r * z, p, r) ^ sign);
         L::store(d, s);
-        const auto trusted = (magnitude <= D(kVectorSineLimit)) &
-                             (L::roundToFloat(d * D(kWindowBelow)) == L::roundToFloat(d * D(kWindowAbove)));
+        const auto trusted =
+            (magnitude <= D(kVectorSineLimit)) &
+            (L::roundToFloat(d * D(kWindowBelow)) == L::roundToFloat(d * D(kWindowAbove)));
         const unsigned all = (1u << kLanes) - 1u;
         redo(w, s, ~L::bits(trusted) & all);
     }

@@ -29,16 +29,19 @@ constexpr std::uint64_t kPatterns = 1ull << 32;
 constexpr std::uint32_t kSlice = 1u << 20;
 
 bool same(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
 }
 
 TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
     std::vector<vrel::dsp::SineBlockFn> widths;
     for (SineWidth w : vrel::dsp::kSineWidths)
-        if (w != SineWidth::Scalar && vrel::dsp::sineWidthAvailable(w)) widths.push_back(vrel::dsp::sineBlockFor(w));
+        if (w != SineWidth::Scalar && vrel::dsp::sineWidthAvailable(w))
+            widths.push_back(vrel::dsp::sineBlockFor(w));
     if (widths.empty()) GTEST_SKIP() << "this build or CPU has no vector sine";
     std::uint64_t stride = 1;
-    if (const char* s = std::getenv("VREL_SWEEP_STRIDE")) stride = std::max(1ull, std::strtoull(s, nullptr, 10));
+    if (const char* s = std::getenv("VREL_SWEEP_STRIDE"))
+        stride = std::max(1ull, std::strtoull(s, nullptr, 10));
 
     const auto started = std::chrono::steady_clock::now();
     std::atomic<std::uint64_t> next{0}, checked{0}, mismatches{0};
@@ -49,7 +52,8 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
             const std::uint64_t start = next.fetch_add(std::uint64_t{kSlice} * stride);
             if (start >= kPatterns) return;
             int n = 0;
-            for (std::uint64_t k = start; k < kPatterns && n < static_cast<int>(kSlice); k += stride, ++n) {
+            for (std::uint64_t k = start; k < kPatterns && n < static_cast<int>(kSlice);
+                 k += stride, ++n) {
                 w[n] = std::bit_cast<float>(static_cast<std::uint32_t>(k));
                 want[n] = static_cast<float>(std::sin(static_cast<double>(w[n])));
             }
@@ -67,9 +71,10 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned t = 0; t < cores; ++t) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << checked.load() << " float patterns (every " << stride << ") checked on " << widths.size()
-              << " widths, " << cores << " threads, " << seconds << " s\n";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << checked.load() << " float patterns (every " << stride << ") checked on "
+              << widths.size() << " widths, " << cores << " threads, " << seconds << " s\n";
     EXPECT_EQ(checked.load(), (kPatterns + stride - 1) / stride);
     EXPECT_EQ(mismatches.load(), 0u) << "first at pattern 0x" << std::hex << firstBad.load();
 }
