@@ -13,6 +13,7 @@
 // from another thread lands within kChunk samples.
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "effect/fast_kernels.h"
@@ -92,8 +93,14 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     static void put(float* p, F x) noexcept { storePair(p, x); }
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
-        store<mode>(job.out[0][i], leftOf(y));
-        store<mode>(job.out[1][i], rightOf(y));
+        if constexpr (mode == Output::Replace) {
+            const StereoFloats f = narrow(y);  // both rounded at once
+            job.out[0][i] = leftOf(f);
+            job.out[1][i] = rightOf(f);
+        } else {
+            store<mode>(job.out[0][i], leftOf(y));
+            store<mode>(job.out[1][i], rightOf(y));
+        }
     }
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = stereo(job.state[0]->pre, job.state[1]->pre);
@@ -124,17 +131,28 @@ struct LaneState {
 };
 
 // Stage 1 for sample i: pre-filter, envelope and the shaper's argument.
-template <class Ch, class ChunkT>
-[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i,
-                                            const Coefficients& k, float complement,
-                                            LaneState<Ch>& s) noexcept {
+// `kRecover`: with the state's recovery after the sample. Without it the
+// stage is the same while the state stays finite, which is checked for a
+// whole chunk at once (anyNonFinite) and the chunk taken again with it if not.
+template <class Ch, bool kRecover, class ChunkT>
+[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i, const Coefficients& k,
+                                            float complement, LaneState<Ch>& s) noexcept {
     // Every input of a chunk is read two steps before its outputs are
     // written: in-place and crossed buffers are safe.
     const auto u = onePole(Ch::input(job, chunk.start + i), k.preCutoff, complement, s.pre);
     Ch::put(chunk.env + i * Ch::kCount, envelope(u, k.envDecay, s.env));
     Ch::put(chunk.argument + i * Ch::kCount, driveArgument(u, k.preGain));
-    s.pre = finiteOrZero(s.pre);
-    s.env = finiteOrZero(s.env);
+    if constexpr (kRecover) {
+        s.pre = finiteOrZero(s.pre);
+        s.env = finiteOrZero(s.env);
+    }
+}
+
+// Whether any of n floats is NaN or infinite (all exponent bits set).
+[[gnu::always_inline]] inline bool anyNonFinite(const float* x, int n) noexcept {
+    unsigned bad = 0;
+    for (int i = 0; i < n; ++i) bad |= (std::bit_cast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
+    return bad != 0;
 }
 
 // Stage 2, a vector at a time: the sines of a chunk's arguments.
@@ -159,7 +177,10 @@ template <class Ch, Output mode, class ChunkT>
 // t-2, sample by sample: the two stages' serial chains run side by side, and
 // the sines, a vector every few samples, fill the time the chains wait.
 template <class Ch, Output mode, class Sine, int kSize>
-void pipelineChunks(const BlockJob& job) noexcept {
+void pipelineChunks(const BlockJob& sharedJob) noexcept {
+    // A copy of its own: the buffer pointers then stay in registers, since no
+    // store to the audio can change them.
+    const BlockJob job = sharedJob;
     constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
     static_assert(kValues % Sine::kLanes == 0);
     using ChunkT = Chunk<kSize, Ch::kCount>;
@@ -196,21 +217,34 @@ void pipelineChunks(const BlockJob& job) noexcept {
                 sineStage<Sine>(*shaping, (i + 1) * Ch::kCount - Sine::kLanes);
             }
         };
+        // Stage 1's state as the entering chunk found it.
+        const auto preBefore = s.pre;
+        const auto envBefore = s.env;
         const int both = framesIn < framesOut ? framesIn : framesOut;
         const int steps = shaping ? kSize : (framesIn > framesOut ? framesIn : framesOut);
         int i = 0;
         for (; i < both; ++i) {
-            preStage<Ch>(job, *entering, i, kIn, c.pre, s);
+            preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
             postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
             paceSines(i);
         }
         for (; i < steps; ++i) {
-            if (i < framesIn) preStage<Ch>(job, *entering, i, kIn, c.pre, s);
+            if (i < framesIn) preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
             if (i < framesOut) postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
             paceSines(i);
         }
+        // A NaN or infinite pre-filter output shows in the argument (u·g is
+        // never finite then), a bad envelope in the envelope itself. Then the
+        // chunk's stage 1 runs again with the recovery after every sample:
+        // its inputs are still unread by stage 3, its sines not yet taken.
+        if (entering && (anyNonFinite(entering->argument, framesIn * Ch::kCount) ||
+                         anyNonFinite(entering->env, framesIn * Ch::kCount))) {
+            s.pre = preBefore;
+            s.env = envBefore;
+            for (i = 0; i < framesIn; ++i) preStage<Ch, true>(job, *entering, i, kIn, c.pre, s);
+        }
     }
-    Ch::save(job, s.pre, s.env, s.post);
+    Ch::save(sharedJob, s.pre, s.env, s.post);
 }
 
 // `Sine` computes Sine::kLanes sines at once: Sine::compute(w, s) sets
