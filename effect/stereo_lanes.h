@@ -62,6 +62,9 @@ struct StereoDoubles {
 [[gnu::always_inline]] inline StereoDoubles operator*(StereoDoubles a, StereoDoubles b) noexcept {
     return {_mm_mul_pd(a.v, b.v)};
 }
+[[gnu::always_inline]] inline StereoDoubles operator+(StereoDoubles a, StereoDoubles b) noexcept {
+    return {_mm_add_pd(a.v, b.v)};
+}
 [[gnu::always_inline]] inline StereoDoubles exactProductPlus(StereoDoubles a, float b,
                                                              StereoDoubles c) noexcept {
 #if defined(__FMA__)
@@ -125,6 +128,9 @@ struct StereoDoubles {
 }
 [[gnu::always_inline]] inline StereoDoubles operator*(StereoDoubles a, StereoDoubles b) noexcept {
     return {vmulq_f64(a.v, b.v)};
+}
+[[gnu::always_inline]] inline StereoDoubles operator+(StereoDoubles a, StereoDoubles b) noexcept {
+    return {vaddq_f64(a.v, b.v)};
 }
 // a·b is exact: fusing it into the sum leaves the one rounding there was.
 [[gnu::always_inline]] inline StereoDoubles exactProductPlus(StereoDoubles a, float b,

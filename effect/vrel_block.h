@@ -93,14 +93,11 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     static void put(float* p, F x) noexcept { storePair(p, x); }
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
-        if constexpr (mode == Output::Replace) {
-            const StereoFloats f = narrow(y);  // both rounded at once
-            job.out[0][i] = leftOf(f);
-            job.out[1][i] = rightOf(f);
-        } else {
-            store<mode>(job.out[0][i], leftOf(y));
-            store<mode>(job.out[1][i], rightOf(y));
-        }
+        // Both rounded at once, as store<mode> rounds each.
+        if constexpr (mode == Output::Accumulate) y = y + widen(stereo(job.out[0][i], job.out[1][i]));
+        const StereoFloats f = narrow(y);
+        job.out[0][i] = leftOf(f);
+        job.out[1][i] = rightOf(f);
     }
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = stereo(job.state[0]->pre, job.state[1]->pre);
