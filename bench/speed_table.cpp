@@ -1,6 +1,7 @@
 // The README's speed table, in one run:
 //
-//   build/release/bench/vrel_speed_table      (or: cmake --build --preset release --target speed_table)
+//   build/release/bench/vrel_speed_table      (or: cmake --build --preset release --target
+//   speed_table)
 //
 // For each block size and parameter set, the fast and the plain path
 // (processReplacing, two inputs), the fast path's `process`, and the vector
@@ -54,7 +55,8 @@ struct Case {
     std::vector<float> outL, outR, arguments, shaped;
     std::size_t position = 0;
 
-    Case(int b, bool drive, const TestSignal& s) : block(b), fullDrive(drive), signal(s), outL(b), outR(b) {
+    Case(int b, bool drive, const TestSignal& s)
+        : block(b), fullDrive(drive), signal(s), outL(b), outR(b) {
         plain.setPath(VrelEffect::Path::Plain);
         for (VrelEffect* fx : {&plain, &fast, &fastProcess})
             if (drive) fx->setParameter(VrelEffect::kPreGain, 1.0f);
@@ -64,8 +66,10 @@ struct Case {
         const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
         float preL = 0.0f, preR = 0.0f;
         for (std::size_t i = 0; i < s.left.size(); ++i) {
-            arguments.push_back(vrel::dsp::driveArgument(vrel::dsp::onePole(s.left[i], k.preCutoff, c.pre, preL), k.preGain));
-            arguments.push_back(vrel::dsp::driveArgument(vrel::dsp::onePole(s.right[i], k.preCutoff, c.pre, preR), k.preGain));
+            arguments.push_back(vrel::dsp::driveArgument(
+                vrel::dsp::onePole(s.left[i], k.preCutoff, c.pre, preL), k.preGain));
+            arguments.push_back(vrel::dsp::driveArgument(
+                vrel::dsp::onePole(s.right[i], k.preCutoff, c.pre, preR), k.preGain));
         }
         shaped.resize(arguments.size());
     }
@@ -127,26 +131,33 @@ int main() {
     for (int block : {64, 512, 4096}) cases.push_back(new Case(block, false, signal));
     for (int block : {64, 512, 4096}) cases.push_back(new Case(block, true, signal));
     constexpr Job kJobs[] = {Job::Plain, Job::Fast, Job::FastProcess, Job::SineBound};
-    std::vector<std::vector<std::vector<double>>> seconds(cases.size(), std::vector<std::vector<double>>(4));
+    std::vector<std::vector<std::vector<double>>> seconds(cases.size(),
+                                                          std::vector<std::vector<double>>(4));
     for (Case* c : cases)
         for (Job j : kJobs) c->time(j);  // warm up
     for (int r = 0; r < kRepeats; ++r)
         for (std::size_t i = 0; i < cases.size(); ++i)
             for (Job j : kJobs) seconds[i][static_cast<int>(j)].push_back(cases[i]->time(j));
 
-    std::printf("Machine: %s, %u logical cores; vector sine: %s. Medians of %d interleaved repeats of %zu frames,\n"
-                "ns per stereo frame, processReplacing with two inputs unless noted.\n\n",
-                cpuModel().c_str(), std::thread::hardware_concurrency(), widthName(vrel::dsp::bestSineWidth()),
-                kRepeats, kFramesPerTiming);
-    std::printf("| Parameters | Block | Plain | Fast | Speed-up | `process` / `processReplacing` | Sine alone | Fast / sine alone |\n");
+    std::printf(
+        "Machine: %s, %u logical cores; vector sine: %s. Medians of %d interleaved repeats of %zu "
+        "frames,\n"
+        "ns per stereo frame, processReplacing with two inputs unless noted.\n\n",
+        cpuModel().c_str(), std::thread::hardware_concurrency(),
+        widthName(vrel::dsp::bestSineWidth()), kRepeats, kFramesPerTiming);
+    std::printf(
+        "| Parameters | Block | Plain | Fast | Speed-up | `process` / `processReplacing` | Sine "
+        "alone | Fast / sine alone |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto ns = [&](Job j) { return median(seconds[i][static_cast<int>(j)]) * 1e9 / kFramesPerTiming; };
+        auto ns = [&](Job j) {
+            return median(seconds[i][static_cast<int>(j)]) * 1e9 / kFramesPerTiming;
+        };
         const double plain = ns(Job::Plain), fast = ns(Job::Fast), process = ns(Job::FastProcess),
                      bound = ns(Job::SineBound);
         std::printf("| %s | %d | %.2f | %.2f | %.2f× | %.2f | %.2f | %.2f |\n",
-                    cases[i]->fullDrive ? "full drive (PreGain 1)" : "default", cases[i]->block, plain, fast,
-                    plain / fast, process / fast, bound, fast / bound);
+                    cases[i]->fullDrive ? "full drive (PreGain 1)" : "default", cases[i]->block,
+                    plain, fast, plain / fast, process / fast, bound, fast / bound);
     }
     for (Case* c : cases) delete c;
     return 0;

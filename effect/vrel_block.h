@@ -60,6 +60,8 @@ inline constexpr int kPipelineMinFrames = 8;
 inline constexpr int kChunk = 64;
 inline constexpr int kShortChunk = 16;
 inline constexpr int kShortChunkBelowFrames = 512;
+inline constexpr int kTinyChunk = 8;
+inline constexpr int kTinyChunkBelowFrames = 128;
 
 // The channels a loop runs, and how their samples move between the host's
 // buffers, the chunk buffers (channels interleaved) and the lanes.
@@ -94,7 +96,8 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
         // Both rounded at once, as store<mode> rounds each.
-        if constexpr (mode == Output::Accumulate) y = y + widen(stereo(job.out[0][i], job.out[1][i]));
+        if constexpr (mode == Output::Accumulate)
+            y = y + widen(stereo(job.out[0][i], job.out[1][i]));
         const StereoFloats f = narrow(y);
         job.out[0][i] = leftOf(f);
         job.out[1][i] = rightOf(f);
@@ -132,8 +135,9 @@ struct LaneState {
 // stage is the same while the state stays finite, which is checked for a
 // whole chunk at once (anyNonFinite) and the chunk taken again with it if not.
 template <class Ch, bool kRecover, class ChunkT>
-[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i, const Coefficients& k,
-                                            float complement, LaneState<Ch>& s) noexcept {
+[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i,
+                                            const Coefficients& k, float complement,
+                                            LaneState<Ch>& s) noexcept {
     // Every input of a chunk is read two steps before its outputs are
     // written: in-place and crossed buffers are safe.
     const auto u = onePole(Ch::input(job, chunk.start + i), k.preCutoff, complement, s.pre);
@@ -258,6 +262,8 @@ void pipelined(const BlockJob& job) noexcept {
             sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, job.complements,
                         *job.state[0], read);
         }
+    } else if (job.frames < kTinyChunkBelowFrames) {
+        pipelineChunks<Ch, mode, Sine, kTinyChunk>(job);
     } else if (job.frames < kShortChunkBelowFrames) {
         pipelineChunks<Ch, mode, Sine, kShortChunk>(job);
     } else {

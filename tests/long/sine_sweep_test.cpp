@@ -4,12 +4,12 @@
 //
 //   ctest --preset long          (or build/release/tests/vrel_sine_sweep)
 //
-// VREL_SWEEP_STRIDE=n checks every n-th pattern only (the emulated cross
-// builds set it); the output says how many were checked.
+// VREL_SWEEP_STRIDE=n checks every n-th pattern only, VREL_SWEEP_THREADS=n
+// runs n threads (the emulated cross builds set both); the output says how
+// many patterns were checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -43,14 +43,22 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
     if (const char* s = std::getenv("VREL_SWEEP_STRIDE"))
         stride = std::max(1ull, std::strtoull(s, nullptr, 10));
 
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* s = std::getenv("VREL_SWEEP_THREADS"))
+        cores = std::max(1ul, std::strtoul(s, nullptr, 10));
+
+    // Thread t takes slices t, t + cores, ...: no shared counters.
     const auto started = std::chrono::steady_clock::now();
-    std::atomic<std::uint64_t> next{0}, checked{0}, mismatches{0};
-    std::atomic<std::uint32_t> firstBad{0};
-    auto worker = [&] {
+    struct Tally {
+        std::uint64_t checked = 0, mismatches = 0;
+        std::uint32_t firstBad = 0;
+    };
+    std::vector<Tally> tallies(cores);
+    const std::uint64_t span = std::uint64_t{kSlice} * stride;
+    auto worker = [&](unsigned t) {
+        Tally& tally = tallies[t];
         std::vector<float> w(kSlice), want(kSlice), got(kSlice);
-        for (;;) {
-            const std::uint64_t start = next.fetch_add(std::uint64_t{kSlice} * stride);
-            if (start >= kPatterns) return;
+        for (std::uint64_t start = t * span; start < kPatterns; start += cores * span) {
             int n = 0;
             for (std::uint64_t k = start; k < kPatterns && n < static_cast<int>(kSlice);
                  k += stride, ++n) {
@@ -61,22 +69,27 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
                 for (int i = 0; i < n; i += vrel::dsp::kMaxSineBlock)
                     sine(w.data() + i, got.data() + i, std::min(vrel::dsp::kMaxSineBlock, n - i));
                 for (int i = 0; i < n; ++i)
-                    if (!same(got[i], want[i]) && mismatches++ == 0)
-                        firstBad = std::bit_cast<std::uint32_t>(w[i]);
+                    if (!same(got[i], want[i]) && tally.mismatches++ == 0)
+                        tally.firstBad = std::bit_cast<std::uint32_t>(w[i]);
             }
-            checked += n;
+            tally.checked += n;
         }
     };
     std::vector<std::thread> threads;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned t = 0; t < cores; ++t) threads.emplace_back(worker);
+    for (unsigned t = 1; t < cores; ++t) threads.emplace_back(worker, t);
+    worker(0);
     for (auto& t : threads) t.join();
+    Tally total;
+    for (const Tally& t : tallies) {
+        if (t.mismatches && !total.mismatches) total.firstBad = t.firstBad;
+        total.checked += t.checked, total.mismatches += t.mismatches;
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << checked.load() << " float patterns (every " << stride << ") checked on "
+    std::cout << total.checked << " float patterns (every " << stride << ") checked on "
               << widths.size() << " widths, " << cores << " threads, " << seconds << " s\n";
-    EXPECT_EQ(checked.load(), (kPatterns + stride - 1) / stride);
-    EXPECT_EQ(mismatches.load(), 0u) << "first at pattern 0x" << std::hex << firstBad.load();
+    EXPECT_EQ(total.checked, (kPatterns + stride - 1) / stride);
+    EXPECT_EQ(total.mismatches, 0u) << "first at pattern 0x" << std::hex << total.firstBad;
 }
 
 }  // namespace
