@@ -140,8 +140,9 @@ constexpr double kSineSeries[] = {
 // included, sign and all): the lane takes its argument.
 constexpr double kTiny = 0x1p-26;
 
-// The window around each result: |error| < 2^-48 of the result (the
-// reduction and the series together), the window ±2^-40 of it.
+// The window around each result: ±2^-40 of it, thousands of times the error
+// of the reduction and the series (a few units of 2^-53); the long sweep
+// confirms the bits for every float argument.
 constexpr double kWindowBelow = 1.0 - 0x1p-40;
 constexpr double kWindowAbove = 1.0 + 0x1p-40;
 
