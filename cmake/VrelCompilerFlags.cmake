@@ -50,10 +50,18 @@ function(vrel_configure_plugin target)
     endif()
 endfunction()
 
-# The vector sine: one object per instruction set, chosen at run time, on
-# x86-64 builds that have xsimd. Other builds take the plain sine.
+# The vector sine: one object per instruction set, chosen at run time: SSE2,
+# AVX2 and AVX-512 on x86-64, NEON on 64-bit ARM, in builds that have xsimd.
+# Other builds take the plain sine.
 function(vrel_add_vector_sine target)
-    if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8 OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(dir ${PROJECT_SOURCE_DIR}/effect)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+        set(sets sse2 avx2 avx512)
+        set(definition VREL_VECTOR_SINE_X86)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+        set(sets neon)
+        set(definition VREL_VECTOR_SINE_NEON)
+    else()
         return()
     endif()
     # xsimd is headers only, the same for every target: a cross build uses the
@@ -66,10 +74,8 @@ function(vrel_add_vector_sine target)
     set(shim ${PROJECT_BINARY_DIR}/xsimd-include)
     file(MAKE_DIRECTORY ${shim})
     file(CREATE_LINK ${XSIMD_INCLUDE_DIR}/xsimd ${shim}/xsimd SYMBOLIC)
-    set(dir ${PROJECT_SOURCE_DIR}/effect)
-    target_sources(${target} PRIVATE ${dir}/fast_kernels_sse2.cpp ${dir}/fast_kernels_avx2.cpp ${dir}/fast_kernels_avx512.cpp)
     target_include_directories(${target} PRIVATE ${shim})
-    target_compile_definitions(${target} PRIVATE VREL_VECTOR_SINE)
+    target_compile_definitions(${target} PRIVATE ${definition})
     # Conversions between float and double vectorise without changing a bit.
     # GCC 12 warns falsely inside its own AVX-512 headers.
     set(common -O3 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-uninitialized>)
@@ -77,8 +83,13 @@ function(vrel_add_vector_sine target)
         # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
         list(APPEND common -Wa,-muse-unaligned-vector-move)
     endif()
-    set_source_files_properties(${dir}/fast_kernels_sse2.cpp PROPERTIES COMPILE_OPTIONS "${common};-msse2")
-    set_source_files_properties(${dir}/fast_kernels_avx2.cpp PROPERTIES COMPILE_OPTIONS "${common};-mavx2;-mfma")
-    set_source_files_properties(${dir}/fast_kernels_avx512.cpp PROPERTIES
-        COMPILE_OPTIONS "${common};-mavx512f;-mavx512dq;-mavx2;-mfma")
+    set(flags_sse2 -msse2)
+    set(flags_avx2 -mavx2 -mfma)
+    set(flags_avx512 -mavx512f -mavx512dq -mavx2 -mfma)
+    set(flags_neon "")  # every AArch64 CPU has NEON with double lanes
+    foreach(set IN LISTS sets)
+        target_sources(${target} PRIVATE ${dir}/fast_kernels_${set}.cpp)
+        set_source_files_properties(${dir}/fast_kernels_${set}.cpp PROPERTIES
+            COMPILE_OPTIONS "${common};${flags_${set}}")
+    endforeach()
 endfunction()

@@ -33,4 +33,11 @@ struct FastKernels {
 // The kernels for a width; the scalar ones for a width this CPU or build lacks.
 FastKernels fastKernelsFor(SineWidth width) noexcept;
 
+// Everything one width brings: its sine over a run of samples, and the fast
+// block loops built on it.
+struct WidthKernels {
+    SineBlockFn sine;
+    FastKernels loops;
+};
+
 }  // namespace vrel::dsp

@@ -1,10 +1,8 @@
-// The fast block loops and the vector sine for avx512f.
+// The vector sine and the fast block loops, compiled for avx512.
 #include "effect/sine_block_kernel.h"
 
 namespace vrel::dsp::detail {
 
-void sineBlock_avx512(const float* w, float* s, int n) noexcept { sineBlock<VectorSine<xsimd::avx512f>>(w, s, n); }
-
-FastKernels fastKernels_avx512() noexcept { return kernelsWith<VectorSine<xsimd::avx512f>>(); }
+WidthKernels kernels_avx512() noexcept { return widthKernels<xsimd::avx512f>(); }
 
 }  // namespace vrel::dsp::detail

@@ -1,20 +1,19 @@
 #include "effect/sine_block.h"
 
-#include <initializer_list>
-
 #include "effect/fast_kernels.h"
 #include "effect/vrel_block.h"
 
 namespace vrel::dsp {
 
 namespace detail {
-#if defined(VREL_VECTOR_SINE)
-void sineBlock_sse2(const float* w, float* s, int n) noexcept;
-void sineBlock_avx2(const float* w, float* s, int n) noexcept;
-void sineBlock_avx512(const float* w, float* s, int n) noexcept;
-FastKernels fastKernels_sse2() noexcept;
-FastKernels fastKernels_avx2() noexcept;
-FastKernels fastKernels_avx512() noexcept;
+// One per instruction-set file (fast_kernels_<set>.cpp).
+#if defined(VREL_VECTOR_SINE_X86)
+WidthKernels kernels_sse2() noexcept;
+WidthKernels kernels_avx2() noexcept;
+WidthKernels kernels_avx512() noexcept;
+#endif
+#if defined(VREL_VECTOR_SINE_NEON)
+WidthKernels kernels_neon() noexcept;
 #endif
 }  // namespace detail
 
@@ -30,56 +29,61 @@ void scalarSineBlock(const float* w, float* s, int n) noexcept {
     for (int i = 0; i < n; ++i) s[i] = sineToFloat(w[i]);
 }
 
+WidthKernels scalarKernels() noexcept { return {&scalarSineBlock, kernelsWith<ScalarSine>()}; }
+
+// The widths this build has, widest first, with their kernels.
+struct Width {
+    SineWidth width;
+    WidthKernels (*kernels)() noexcept;
+};
+constexpr Width kWidths[] = {
+#if defined(VREL_VECTOR_SINE_X86)
+    {SineWidth::Avx512, &detail::kernels_avx512}, {SineWidth::Avx2, &detail::kernels_avx2},
+    {SineWidth::Sse2, &detail::kernels_sse2},
+#endif
+#if defined(VREL_VECTOR_SINE_NEON)
+    {SineWidth::Neon, &detail::kernels_neon},
+#endif
+    {SineWidth::Scalar, &scalarKernels},
+};
+
+bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
+#if defined(VREL_VECTOR_SINE_X86)
+    __builtin_cpu_init();
+    switch (width) {
+        case SineWidth::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case SineWidth::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+        default: return true;  // SSE2: every x86-64 CPU
+    }
+#else
+    return true;  // NEON: every 64-bit ARM CPU
+#endif
+}
+
+WidthKernels kernelsFor(SineWidth width) noexcept {
+    for (const Width& w : kWidths)
+        if (w.width == width && cpuRuns(width)) return w.kernels();
+    return scalarKernels();
+}
+
 }  // namespace
 
 bool sineWidthAvailable(SineWidth width) noexcept {
-#if defined(VREL_VECTOR_SINE)
-    __builtin_cpu_init();
-    switch (width) {
-        case SineWidth::Scalar:
-        case SineWidth::Sse2: return true;
-        case SineWidth::Avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-        case SineWidth::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    }
+    for (const Width& w : kWidths)
+        if (w.width == width) return cpuRuns(width);
     return false;
-#else
-    return width == SineWidth::Scalar;
-#endif
 }
 
 SineWidth bestSineWidth() noexcept {
-    for (SineWidth w : {SineWidth::Avx512, SineWidth::Avx2, SineWidth::Sse2})
-        if (sineWidthAvailable(w)) return w;
+    for (const Width& w : kWidths)
+        if (cpuRuns(w.width)) return w.width;
     return SineWidth::Scalar;
 }
 
-SineBlockFn sineBlockFor([[maybe_unused]] SineWidth width) noexcept {
-#if defined(VREL_VECTOR_SINE)
-    if (sineWidthAvailable(width)) {
-        switch (width) {
-            case SineWidth::Sse2: return &detail::sineBlock_sse2;
-            case SineWidth::Avx2: return &detail::sineBlock_avx2;
-            case SineWidth::Avx512: return &detail::sineBlock_avx512;
-            case SineWidth::Scalar: break;
-        }
-    }
-#endif
-    return &scalarSineBlock;
-}
+SineBlockFn sineBlockFor(SineWidth width) noexcept { return kernelsFor(width).sine; }
 
-FastKernels fastKernelsFor([[maybe_unused]] SineWidth width) noexcept {
-#if defined(VREL_VECTOR_SINE)
-    if (sineWidthAvailable(width)) {
-        switch (width) {
-            case SineWidth::Sse2: return detail::fastKernels_sse2();
-            case SineWidth::Avx2: return detail::fastKernels_avx2();
-            case SineWidth::Avx512: return detail::fastKernels_avx512();
-            case SineWidth::Scalar: break;
-        }
-    }
-#endif
-    return kernelsWith<ScalarSine>();
-}
+FastKernels fastKernelsFor(SineWidth width) noexcept { return kernelsFor(width).loops; }
 
 }  // namespace vrel::dsp

@@ -21,7 +21,12 @@ enum class SineWidth {
     Sse2,    // 2 doubles at a time, every x86-64 CPU
     Avx2,    // 4 doubles at a time
     Avx512,  // 8 doubles at a time
+    Neon,    // 2 doubles at a time, every 64-bit ARM CPU
 };
+
+// Every width, whether this build has it or not.
+inline constexpr SineWidth kSineWidths[] = {SineWidth::Scalar, SineWidth::Sse2, SineWidth::Avx2,
+                                            SineWidth::Avx512, SineWidth::Neon};
 
 using SineBlockFn = void (*)(const float* w, float* s, int n) noexcept;
 

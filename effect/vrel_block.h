@@ -1,8 +1,8 @@
 // Vrel's block loops: the plain one, sample by sample, and the pipelined one
-// that takes the sines of 64 samples together. Both are built from the steps
-// in vrel_dsp.h (the pipelined loop's stereo stretch restates them in SSE2
-// lanes), so they round at the same points and give the same bits; the tests
-// hold every fast loop to the plain one.
+// that takes the sines of a chunk of samples together. Both run the steps of
+// vrel_dsp.h (the pipelined loop on both channels at once, through the lane
+// type of stereo_lanes.h), so they round at the same points and give the same
+// bits; the tests hold every fast loop to the plain one.
 //
 // The sine feeds no chain back, so a block can be cut into chunks and the
 // stages of different chunks overlapped: while the pre-filters and envelopes
@@ -13,16 +13,14 @@
 // from another thread lands within kChunk samples.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <bit>
+#include <type_traits>
 
 #include "effect/fast_kernels.h"
+#include "effect/stereo_lanes.h"
 #include "effect/vrel_dsp.h"
 
 namespace vrel::dsp {
-
-inline constexpr int kChunk = 64;
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
@@ -43,8 +41,8 @@ void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, i
 }
 
 template <class ReadCoefficients>
-void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c, ChannelState& state,
-                 ReadCoefficients read) noexcept {
+void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c,
+                 ChannelState& state, ReadCoefficients read) noexcept {
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
         const auto y = static_cast<float>(processSample(x, read(), c, state));
@@ -55,139 +53,222 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
 
 // ---- The pipelined loop -----------------------------------------------------
 
-
 // Below this many frames the pipeline does not pay; the plain loop runs.
 inline constexpr int kPipelineMinFrames = 8;
+// Chunks of 64 samples; blocks below 512 frames take chunks of 16, so the
+// pipeline fills and drains in fewer steps.
+inline constexpr int kChunk = 64;
+inline constexpr int kShortChunk = 16;
+inline constexpr int kShortChunkBelowFrames = 512;
+inline constexpr int kTinyChunk = 8;
+inline constexpr int kTinyChunkBelowFrames = 128;
+
+// The channels a loop runs, and how their samples move between the host's
+// buffers, the chunk buffers (channels interleaved) and the lanes.
+struct MonoChannels {  // one input, both outputs get the same samples
+    static constexpr int kCount = 1;
+    using F = float;
+    static F input(const BlockJob& job, int i) noexcept { return job.in[0][i]; }
+    static F get(const float* p) noexcept { return *p; }
+    static void put(float* p, F x) noexcept { *p = x; }
+    template <Output>
+    static void output(const BlockJob& job, int i, double y) noexcept {
+        const float f = narrow(y);
+        job.out[0][i] = f;
+        job.out[1][i] = f;
+    }
+    static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
+        pre = job.state[0]->pre, env = job.state[0]->env, post = job.state[0]->post;
+    }
+    static void save(const BlockJob& job, F pre, F env, F post) noexcept {
+        *job.state[0] = {pre, env, post};
+    }
+};
+
+struct StereoChannels {  // two inputs, two outputs, side by side in lanes
+    static constexpr int kCount = 2;
+    using F = StereoFloats;
+    static F input(const BlockJob& job, int i) noexcept {
+        return stereo(job.in[0][i], job.in[1][i]);
+    }
+    static F get(const float* p) noexcept { return loadPair(p); }
+    static void put(float* p, F x) noexcept { storePair(p, x); }
+    template <Output mode>
+    static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
+        // Both rounded at once, as store<mode> rounds each.
+        if constexpr (mode == Output::Accumulate)
+            y = y + widen(stereo(job.out[0][i], job.out[1][i]));
+        const StereoFloats f = narrow(y);
+        job.out[0][i] = leftOf(f);
+        job.out[1][i] = rightOf(f);
+    }
+    static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
+        pre = stereo(job.state[0]->pre, job.state[1]->pre);
+        env = stereo(job.state[0]->env, job.state[1]->env);
+        post = stereo(job.state[0]->post, job.state[1]->post);
+    }
+    static void save(const BlockJob& job, F pre, F env, F post) noexcept {
+        *job.state[0] = {leftOf(pre), leftOf(env), leftOf(post)};
+        *job.state[1] = {rightOf(pre), rightOf(env), rightOf(post)};
+    }
+};
+
+// One chunk on its way through the three stages; sample i of channel ch sits
+// at [i * channels + ch].
+template <int kSize, int kChannels>
+struct Chunk {
+    Coefficients k;  // read once, when the chunk enters
+    int start;       // its first frame in the block
+    int frames;      // kSize, or fewer for the block's last chunk
+    alignas(64) float argument[kSize * kChannels];
+    alignas(64) float shaped[kSize * kChannels];
+    alignas(64) float env[kSize * kChannels];
+};
+
+template <class Ch>
+struct LaneState {
+    typename Ch::F pre, env, post;
+};
+
+// Stage 1 for sample i: pre-filter, envelope and the shaper's argument.
+// `kRecover`: with the state's recovery after the sample. Without it the
+// stage is the same while the state stays finite, which is checked for a
+// whole chunk at once (anyNonFinite) and the chunk taken again with it if not.
+template <class Ch, bool kRecover, class ChunkT>
+[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i,
+                                            const Coefficients& k, float complement,
+                                            LaneState<Ch>& s) noexcept {
+    // Every input of a chunk is read two steps before its outputs are
+    // written: in-place and crossed buffers are safe.
+    const auto u = onePole(Ch::input(job, chunk.start + i), k.preCutoff, complement, s.pre);
+    Ch::put(chunk.env + i * Ch::kCount, envelope(u, k.envDecay, s.env));
+    Ch::put(chunk.argument + i * Ch::kCount, driveArgument(u, k.preGain));
+    if constexpr (kRecover) {
+        s.pre = finiteOrZero(s.pre);
+        s.env = finiteOrZero(s.env);
+    }
+}
+
+// Whether any of n floats is NaN or infinite (all exponent bits set).
+[[gnu::always_inline]] inline bool anyNonFinite(const float* x, int n) noexcept {
+    unsigned bad = 0;
+    for (int i = 0; i < n; ++i) bad |= (std::bit_cast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
+    return bad != 0;
+}
+
+// Stage 2, a vector at a time: the sines of a chunk's arguments.
+template <class Sine, class ChunkT>
+[[gnu::always_inline]] inline void sineStage(ChunkT& chunk, int from) noexcept {
+    Sine::compute(chunk.argument + from, chunk.shaped + from);
+}
+
+// Stage 3 for sample i: post-filter and output.
+template <class Ch, Output mode, class ChunkT>
+[[gnu::always_inline]] inline void postStage(const BlockJob& job, const ChunkT& chunk, int i,
+                                             const Coefficients& k, float complement,
+                                             LaneState<Ch>& s) noexcept {
+    const auto v =
+        onePole(Ch::get(chunk.shaped + i * Ch::kCount), k.postCutoff, complement, s.post);
+    Ch::template output<mode>(job, chunk.start + i,
+                              outputProduct(Ch::get(chunk.env + i * Ch::kCount), k.postGain, v));
+    s.post = finiteOrZero(s.post);
+}
+
+// Step t runs stage 1 on chunk t, the sines of chunk t-1 and stage 3 on chunk
+// t-2, sample by sample: the two stages' serial chains run side by side, and
+// the sines, a vector every few samples, fill the time the chains wait.
+template <class Ch, Output mode, class Sine, int kSize>
+void pipelineChunks(const BlockJob& sharedJob) noexcept {
+    // A copy of its own: the buffer pointers then stay in registers, since no
+    // store to the audio can change them.
+    const BlockJob job = sharedJob;
+    constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
+    static_assert(kValues % Sine::kLanes == 0);
+    using ChunkT = Chunk<kSize, Ch::kCount>;
+    ChunkT slots[3];
+    LaneState<Ch> s;
+    Ch::load(job, s.pre, s.env, s.post);
+    const Complements c = job.complements;
+
+    const int chunks = (job.frames + kSize - 1) / kSize;
+    for (int t = 0; t < chunks + 2; ++t) {
+        ChunkT* entering = t < chunks ? &slots[t % 3] : nullptr;
+        ChunkT* shaping = t >= 1 && t - 1 < chunks ? &slots[(t - 1) % 3] : nullptr;
+        ChunkT* leaving = t >= 2 ? &slots[(t - 2) % 3] : nullptr;
+        Coefficients kIn{}, kOut{};
+        int framesIn = 0, framesOut = 0;
+        if (entering) {
+            entering->k = kIn = job.read(job.context);
+            entering->start = t * kSize;
+            const int remaining = job.frames - entering->start;
+            entering->frames = framesIn = remaining < kSize ? remaining : kSize;
+            // The sines of a short last chunk run over zeros.
+            for (int i = framesIn * Ch::kCount; i < kValues; ++i) entering->argument[i] = 0.0f;
+        }
+        if (leaving) kOut = leaving->k, framesOut = leaving->frames;
+
+        // The sines of the chunk in the middle, paced: after sample i, the
+        // vectors that end within the first (i + 1) samples' values.
+        auto paceSines = [&](int i) {
+            if (!shaping) return;
+            if constexpr (Ch::kCount >= Sine::kLanes) {
+                for (int from = i * Ch::kCount; from < (i + 1) * Ch::kCount; from += Sine::kLanes)
+                    sineStage<Sine>(*shaping, from);
+            } else if (((i + 1) * Ch::kCount) % Sine::kLanes == 0) {
+                sineStage<Sine>(*shaping, (i + 1) * Ch::kCount - Sine::kLanes);
+            }
+        };
+        // Stage 1's state as the entering chunk found it.
+        const auto preBefore = s.pre;
+        const auto envBefore = s.env;
+        const int both = framesIn < framesOut ? framesIn : framesOut;
+        const int steps = shaping ? kSize : (framesIn > framesOut ? framesIn : framesOut);
+        int i = 0;
+        for (; i < both; ++i) {
+            preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
+            postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
+            paceSines(i);
+        }
+        for (; i < steps; ++i) {
+            if (i < framesIn) preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
+            if (i < framesOut) postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
+            paceSines(i);
+        }
+        // A NaN or infinite pre-filter output shows in the argument (u·g is
+        // never finite then), a bad envelope in the envelope itself. Then the
+        // chunk's stage 1 runs again with the recovery after every sample:
+        // its inputs are still unread by stage 3, its sines not yet taken.
+        if (entering && (anyNonFinite(entering->argument, framesIn * Ch::kCount) ||
+                         anyNonFinite(entering->env, framesIn * Ch::kCount))) {
+            s.pre = preBefore;
+            s.env = envBefore;
+            for (i = 0; i < framesIn; ++i) preStage<Ch, true>(job, *entering, i, kIn, c.pre, s);
+        }
+    }
+    Ch::save(sharedJob, s.pre, s.env, s.post);
+}
 
 // `Sine` computes Sine::kLanes sines at once: Sine::compute(w, s) sets
 // s[i] = sineToFloat(w[i]) for i < kLanes.
 template <int kChannels, Output mode, class Sine>
 void pipelined(const BlockJob& job) noexcept {
-    static_assert(kChunk % Sine::kLanes == 0);
-    const Complements c = job.complements;
-    auto read = [&job] { return job.read(job.context); };
+    using Ch = std::conditional_t<kChannels == 2, StereoChannels, MonoChannels>;
     if (job.frames < kPipelineMinFrames) {
+        auto read = [&job] { return job.read(job.context); };
         if constexpr (kChannels == 2) {
-            stereoPlain<mode>(job.in[0], job.in[1], job.out[0], job.out[1], job.frames, c, *job.state[0],
-                              *job.state[1], read);
+            stereoPlain<mode>(job.in[0], job.in[1], job.out[0], job.out[1], job.frames,
+                              job.complements, *job.state[0], *job.state[1], read);
         } else {
-            sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, c, *job.state[0], read);
+            sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, job.complements,
+                        *job.state[0], read);
         }
-        return;
+    } else if (job.frames < kTinyChunkBelowFrames) {
+        pipelineChunks<Ch, mode, Sine, kTinyChunk>(job);
+    } else if (job.frames < kShortChunkBelowFrames) {
+        pipelineChunks<Ch, mode, Sine, kShortChunk>(job);
+    } else {
+        pipelineChunks<Ch, mode, Sine, kChunk>(job);
     }
-
-    struct Chunk {
-        Coefficients k;
-        int start;
-        int n;
-        alignas(64) float w[kChannels][kChunk];
-        alignas(64) float s[kChannels][kChunk];
-        float env[kChannels][kChunk];
-    };
-    Chunk slots[3];
-    ChannelState state[kChannels];
-    for (int ch = 0; ch < kChannels; ++ch) state[ch] = *job.state[ch];
-
-    const int chunks = (job.frames + kChunk - 1) / kChunk;
-    // Step t: stage A (pre-filters, envelopes) on chunk t, the sines of chunk
-    // t-1, stage C (post-filters, outputs) on chunk t-2.
-    for (int t = 0; t < chunks + 2; ++t) {
-        Chunk* a = t < chunks ? &slots[t % 3] : nullptr;
-        Chunk* b = t >= 1 && t - 1 < chunks ? &slots[(t - 1) % 3] : nullptr;
-        Chunk* z = t >= 2 ? &slots[(t - 2) % 3] : nullptr;
-        int nA = 0, nZ = 0;
-        if (a) {
-            a->k = read();
-            a->start = t * kChunk;
-            const int left = job.frames - a->start;
-            a->n = nA = left < kChunk ? left : kChunk;
-            // The sines of a short last chunk run over zeros.
-            for (int ch = 0; ch < kChannels; ++ch)
-                for (int i = nA; i < kChunk; ++i) a->w[ch][i] = 0.0f;
-        }
-        if (z) nZ = z->n;
-        const int steps = b ? kChunk : (nA > nZ ? nA : nZ);
-        // The sines of chunk t-1, a vector at a time, spread over the steps.
-        auto paceSines = [&](int i) {
-            if (b && (i + 1) % Sine::kLanes == 0) {
-                const int from = i + 1 - Sine::kLanes;
-                for (int ch = 0; ch < kChannels; ++ch) Sine::compute(b->w[ch] + from, b->s[ch] + from);
-            }
-        };
-        int i = 0;
-#if defined(__SSE2__)
-        if constexpr (kChannels == 2) {
-            // Where both stages run, the two channels go side by side in the
-            // two low lanes of SSE2 registers: the same operations, rounded at
-            // the same points, half the instructions, no longer a chain.
-            const int both = nA < nZ ? nA : nZ;
-            if (both > 0) {
-                __m128 pre = _mm_setr_ps(state[0].pre, state[1].pre, 0.0f, 0.0f);
-                __m128 post = _mm_setr_ps(state[0].post, state[1].post, 0.0f, 0.0f);
-                __m128 env = _mm_setr_ps(state[0].env, state[1].env, 0.0f, 0.0f);
-                const __m128d preK = _mm_set1_pd(a->k.preCutoff), preC = _mm_set1_pd(c.pre);
-                const __m128d decay = _mm_set1_pd(a->k.envDecay), drive = _mm_set1_pd(a->k.preGain);
-                const __m128d postK = _mm_set1_pd(z->k.postCutoff), postC = _mm_set1_pd(c.post);
-                const __m128d gain = _mm_set1_pd(z->k.postGain);
-                const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-                auto pair = [](const float* l, const float* r) { return _mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)); };
-                auto split = [](__m128 v, float& l, float& r) {
-                    l = _mm_cvtss_f32(v);
-                    r = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
-                };
-                for (; i < both; ++i) {
-                    // Pre-filters (onePole), envelopes (envelope), shaper arguments (driveArgument).
-                    const __m128d x = _mm_cvtps_pd(pair(job.in[0] + a->start + i, job.in[1] + a->start + i));
-                    pre = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(x, preK), _mm_mul_pd(preC, _mm_cvtps_pd(pre))));
-                    env = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(env), decay));
-                    const __m128 magnitude = _mm_and_ps(pre, absMask);
-                    const __m128 higher = _mm_cmpgt_ps(magnitude, env);
-                    env = _mm_or_ps(_mm_and_ps(higher, magnitude), _mm_andnot_ps(higher, env));
-                    const __m128 w = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(pre), drive));
-                    split(env, a->env[0][i], a->env[1][i]);
-                    split(w, a->w[0][i], a->w[1][i]);
-                    // Post-filters (onePole) and outputs (outputProduct).
-                    const __m128d shaped = _mm_cvtps_pd(pair(z->s[0] + i, z->s[1] + i));
-                    post = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(shaped, postK), _mm_mul_pd(postC, _mm_cvtps_pd(post))));
-                    const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(pair(z->env[0] + i, z->env[1] + i)), gain),
-                                                 _mm_cvtps_pd(post));
-                    store<mode>(job.out[0][z->start + i], _mm_cvtsd_f64(y));
-                    store<mode>(job.out[1][z->start + i], _mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
-                    paceSines(i);
-                }
-                split(pre, state[0].pre, state[1].pre);
-                split(post, state[0].post, state[1].post);
-                split(env, state[0].env, state[1].env);
-            }
-        }
-#endif
-        for (; i < steps; ++i) {
-            if (i < nA) {
-                // Every input of a chunk is read two steps before its outputs
-                // are written: in-place and crossed buffers are safe.
-                for (int ch = 0; ch < kChannels; ++ch) {
-                    const float u = onePole(job.in[ch][a->start + i], a->k.preCutoff, c.pre, state[ch].pre);
-                    a->env[ch][i] = envelope(u, a->k.envDecay, state[ch].env);
-                    a->w[ch][i] = driveArgument(u, a->k.preGain);
-                }
-            }
-            if (i < nZ) {
-                float v[kChannels];
-                for (int ch = 0; ch < kChannels; ++ch)
-                    v[ch] = onePole(z->s[ch][i], z->k.postCutoff, c.post, state[ch].post);
-                if constexpr (kChannels == 2) {
-                    store<mode>(job.out[0][z->start + i], outputProduct(z->env[0][i], z->k.postGain, v[0]));
-                    store<mode>(job.out[1][z->start + i], outputProduct(z->env[1][i], z->k.postGain, v[1]));
-                } else {
-                    const auto y = static_cast<float>(outputProduct(z->env[0][i], z->k.postGain, v[0]));
-                    job.out[0][z->start + i] = y;
-                    job.out[1][z->start + i] = y;
-                }
-            }
-            paceSines(i);
-        }
-    }
-    for (int ch = 0; ch < kChannels; ++ch) *job.state[ch] = state[ch];
 }
 
 // The three kernels of one sine implementation.

@@ -75,7 +75,7 @@ for preset in release asan tsan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-echo "=== long: the vector sine against the plain one for every float up to 256"
+echo "=== long: the vector sine against glibc's for every float pattern"
 ctest --preset long
 
 echo "=== fuzz: the dispatcher's text requests and the value-to-text conversions"

@@ -1,14 +1,20 @@
-// The long test: every float w with |w| <= 256, both signs, through the vector
-// sine of every width this machine runs, against the plain sineToFloat.
-// About 2.3 billion arguments per width; runs on every core.
+// The long test: every one of the 2^32 float patterns through the vector sine
+// of every width this build and CPU run, against glibc's sine rounded as the
+// plug-in rounds it, float(std::sin(double(w))). Runs on every core.
 //
 //   ctest --preset long          (or build/release/tests/vrel_sine_sweep)
+//
+// VREL_SWEEP_STRIDE=n checks every n-th pattern only, VREL_SWEEP_THREADS=n
+// runs n threads (the emulated cross builds set both); the output says how
+// many patterns were checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -19,47 +25,71 @@ namespace {
 
 using vrel::dsp::SineWidth;
 
-constexpr std::uint32_t kLimitBits = 0x43800000;  // 256.0f
+constexpr std::uint64_t kPatterns = 1ull << 32;
 constexpr std::uint32_t kSlice = 1u << 20;
 
-TEST(SineSweep, EveryFloatUpTo256) {
-    // The plain results are computed once per slice and shared by all widths.
-    std::vector<vrel::dsp::SineBlockFn> widths;
-    for (SineWidth w : {SineWidth::Sse2, SineWidth::Avx2, SineWidth::Avx512})
-        if (vrel::dsp::sineWidthAvailable(w)) widths.push_back(vrel::dsp::sineBlockFor(w));
-    ASSERT_FALSE(widths.empty()) << "this build has no vector sine";
+bool same(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
 
-    std::atomic<std::uint64_t> next{0}, checked{0}, mismatches{0};
-    const std::uint64_t total = 2ull * (kLimitBits + 1);
-    auto worker = [&] {
+TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
+    std::vector<vrel::dsp::SineBlockFn> widths;
+    for (SineWidth w : vrel::dsp::kSineWidths)
+        if (w != SineWidth::Scalar && vrel::dsp::sineWidthAvailable(w))
+            widths.push_back(vrel::dsp::sineBlockFor(w));
+    if (widths.empty()) GTEST_SKIP() << "this build or CPU has no vector sine";
+    std::uint64_t stride = 1;
+    if (const char* s = std::getenv("VREL_SWEEP_STRIDE"))
+        stride = std::max(1ull, std::strtoull(s, nullptr, 10));
+
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (const char* s = std::getenv("VREL_SWEEP_THREADS"))
+        cores = std::max(1ul, std::strtoul(s, nullptr, 10));
+
+    // Thread t takes slices t, t + cores, ...: no shared counters.
+    const auto started = std::chrono::steady_clock::now();
+    struct Tally {
+        std::uint64_t checked = 0, mismatches = 0;
+        std::uint32_t firstBad = 0;
+    };
+    std::vector<Tally> tallies(cores);
+    const std::uint64_t span = std::uint64_t{kSlice} * stride;
+    auto worker = [&](unsigned t) {
+        Tally& tally = tallies[t];
         std::vector<float> w(kSlice), want(kSlice), got(kSlice);
-        for (;;) {
-            const std::uint64_t start = next.fetch_add(kSlice);
-            if (start >= total) return;
-            const auto n = static_cast<int>(std::min<std::uint64_t>(kSlice, total - start));
-            for (int i = 0; i < n; ++i) {
-                const std::uint64_t k = start + i;
-                const auto magnitude = static_cast<std::uint32_t>(k % (kLimitBits + 1));
-                const std::uint32_t sign = k > kLimitBits ? 0x80000000u : 0u;
-                w[i] = std::bit_cast<float>(sign | magnitude);
-                want[i] = vrel::dsp::sineToFloat(w[i]);
+        for (std::uint64_t start = t * span; start < kPatterns; start += cores * span) {
+            int n = 0;
+            for (std::uint64_t k = start; k < kPatterns && n < static_cast<int>(kSlice);
+                 k += stride, ++n) {
+                w[n] = std::bit_cast<float>(static_cast<std::uint32_t>(k));
+                want[n] = static_cast<float>(std::sin(static_cast<double>(w[n])));
             }
             for (auto sine : widths) {
                 for (int i = 0; i < n; i += vrel::dsp::kMaxSineBlock)
                     sine(w.data() + i, got.data() + i, std::min(vrel::dsp::kMaxSineBlock, n - i));
                 for (int i = 0; i < n; ++i)
-                    if (std::bit_cast<std::uint32_t>(got[i]) != std::bit_cast<std::uint32_t>(want[i])) ++mismatches;
+                    if (!same(got[i], want[i]) && tally.mismatches++ == 0)
+                        tally.firstBad = std::bit_cast<std::uint32_t>(w[i]);
             }
-            checked += n;
+            tally.checked += n;
         }
     };
     std::vector<std::thread> threads;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned t = 0; t < cores; ++t) threads.emplace_back(worker);
+    for (unsigned t = 1; t < cores; ++t) threads.emplace_back(worker, t);
+    worker(0);
     for (auto& t : threads) t.join();
-    std::cout << checked.load() << " floats checked on " << widths.size() << " widths\n";
-    EXPECT_EQ(checked.load(), total);
-    EXPECT_EQ(mismatches.load(), 0u);
+    Tally total;
+    for (const Tally& t : tallies) {
+        if (t.mismatches && !total.mismatches) total.firstBad = t.firstBad;
+        total.checked += t.checked, total.mismatches += t.mismatches;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << total.checked << " float patterns (every " << stride << ") checked on "
+              << widths.size() << " widths, " << cores << " threads, " << seconds << " s\n";
+    EXPECT_EQ(total.checked, (kPatterns + stride - 1) / stride);
+    EXPECT_EQ(total.mismatches, 0u) << "first at pattern 0x" << std::hex << total.firstBad;
 }
 
 }  // namespace

@@ -22,12 +22,15 @@ using vrel::dsp::SineWidth;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::vector<SineWidth> widthsHere() {
-    std::vector<SineWidth> widths;
-    for (SineWidth w : {SineWidth::Scalar, SineWidth::Sse2, SineWidth::Avx2, SineWidth::Avx512})
-        if (vrel::dsp::sineWidthAvailable(w)) widths.push_back(w);
-    return widths;
-}
+// Every width is registered; one this CPU or build lacks reports itself
+// skipped, with the reason.
+const auto kAllWidths = ::testing::ValuesIn(vrel::dsp::kSineWidths);
+
+#define SKIP_IF_UNAVAILABLE(width)                                               \
+    if (!vrel::dsp::sineWidthAvailable(width))                                   \
+    GTEST_SKIP() << name(width)                                                  \
+                 << ": this CPU or build lacks the instruction set (the engine " \
+                    "falls back to the plain sine there)"
 
 std::string name(SineWidth w) {
     switch (w) {
@@ -35,6 +38,7 @@ std::string name(SineWidth w) {
         case SineWidth::Sse2: return "sse2";
         case SineWidth::Avx2: return "avx2";
         case SineWidth::Avx512: return "avx512";
+        case SineWidth::Neon: return "neon";
     }
     return "?";
 }
@@ -44,6 +48,7 @@ class SineWidths : public ::testing::TestWithParam<SineWidth> {};
 // Millions of floats: every exponent, both signs, random mantissas, and the
 // values where trouble hides.
 TEST_P(SineWidths, EqualsThePlainSineToFloat) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     const auto sine = vrel::dsp::sineBlockFor(GetParam());
     std::mt19937 rng(7);
     std::vector<float> w;
@@ -51,34 +56,39 @@ TEST_P(SineWidths, EqualsThePlainSineToFloat) {
     for (std::uint32_t sign = 0; sign < 2; ++sign)
         for (std::uint32_t exponent = 0; exponent < 256; ++exponent)
             for (int k = 0; k < kPerExponent; ++k)
-                w.push_back(std::bit_cast<float>(static_cast<std::uint32_t>((sign << 31) | (exponent << 23) | (rng() & 0x7fffff))));
+                w.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(
+                    (sign << 31) | (exponent << 23) | (rng() & 0x7fffff))));
     // Near multiples of π/2, where the sine is near 0 or ±1.
     for (int k = -4000; k <= 4000; ++k) {
         float x = static_cast<float>(k * 1.5707963267948966);
         for (int step = 0; step < 8; ++step, x = std::nextafter(x, INFINITY)) w.push_back(x);
     }
-    for (float special : {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                          std::numeric_limits<float>::min(), 823549.6f, 823550.0f, -823549.6f})
+    for (float special :
+         {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+          std::numeric_limits<float>::min(), 823549.6f, 823550.0f, -823549.6f})
         w.push_back(special);
 
     std::vector<float> got(w.size());
     std::size_t mismatches = 0;
     for (std::size_t start = 0; start < w.size(); start += vrel::dsp::kMaxSineBlock) {
-        const int n = static_cast<int>(std::min<std::size_t>(vrel::dsp::kMaxSineBlock, w.size() - start));
+        const int n =
+            static_cast<int>(std::min<std::size_t>(vrel::dsp::kMaxSineBlock, w.size() - start));
         sine(w.data() + start, got.data() + start, n);
     }
     for (std::size_t i = 0; i < w.size(); ++i) {
         const float want = vrel::dsp::sineToFloat(w[i]);
         if (bits(got[i]) != bits(want) && mismatches++ < 5)
-            ADD_FAILURE() << name(GetParam()) << ": sin(" << w[i] << ") gave " << got[i] << ", plain " << want;
+            ADD_FAILURE() << name(GetParam()) << ": sin(" << w[i] << ") gave " << got[i]
+                          << ", plain " << want;
     }
     EXPECT_EQ(mismatches, 0u) << "of " << w.size() << " floats";
 }
 
 // Any count from 1 to the most, at any alignment, writes exactly n results.
 TEST_P(SineWidths, AnyCountAndAlignment) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     const auto sine = vrel::dsp::sineBlockFor(GetParam());
     std::vector<float> w(vrel::dsp::kMaxSineBlock + 8), s(vrel::dsp::kMaxSineBlock + 8);
     for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) * 0.37f - 20.0f;
@@ -87,13 +97,14 @@ TEST_P(SineWidths, AnyCountAndAlignment) {
             std::fill(s.begin(), s.end(), -7.0f);
             sine(w.data() + offset, s.data() + offset, n);
             for (int i = 0; i < offset; ++i) ASSERT_EQ(s[i], -7.0f);
-            for (int i = 0; i < n; ++i) ASSERT_EQ(bits(s[offset + i]), bits(vrel::dsp::sineToFloat(w[offset + i])));
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bits(s[offset + i]), bits(vrel::dsp::sineToFloat(w[offset + i])));
             ASSERT_EQ(s[offset + n], -7.0f);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, SineWidths, ::testing::ValuesIn(widthsHere()),
+INSTANTIATE_TEST_SUITE_P(Here, SineWidths, kAllWidths,
                          [](const auto& info) { return name(info.param); });
 
 // ---- The whole effect ----------------------------------------------------
@@ -109,15 +120,21 @@ const Signal kSignals[] = {
     {"silence", [](std::size_t, std::mt19937&) { return 0.0f; }},
     {"full scale", [](std::size_t i, std::mt19937&) { return (i / 3) % 2 ? 1.0f : -1.0f; }},
     {"noise", [](std::size_t, std::mt19937& rng) { return uniform(rng); }},
-    {"decaying", [](std::size_t i, std::mt19937& rng) {
+    {"decaying",
+     [](std::size_t i, std::mt19937& rng) {
          return uniform(rng) * std::exp(-static_cast<float>(i % 3000) / 300.0f);
      }},
-    {"subnormal", [](std::size_t, std::mt19937& rng) {
+    {"subnormal",
+     [](std::size_t, std::mt19937& rng) {
          return std::bit_cast<float>(static_cast<std::uint32_t>(rng() & 0x807fffff));
      }},
     {"huge", [](std::size_t, std::mt19937& rng) { return uniform(rng) * 1e30f; }},
-    {"any bits", [](std::size_t, std::mt19937& rng) { return std::bit_cast<float>(static_cast<std::uint32_t>(rng())); }},
-    {"specials", [](std::size_t i, std::mt19937& rng) {
+    {"any bits",
+     [](std::size_t, std::mt19937& rng) {
+         return std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+     }},
+    {"specials",
+     [](std::size_t i, std::mt19937& rng) {
          constexpr float kInf = std::numeric_limits<float>::infinity();
          if (i == 700) return kInf;
          if (i == 1400) return -kInf;
@@ -143,19 +160,24 @@ enum class Op { Replacing, Shared, Accumulating };
 
 // Runs a signal through an effect in blocks that cycle through `blocks`, the
 // buffers shifted by `offset` samples from their allocation.
-std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l, const std::vector<float>& r,
-                          const std::vector<int>& blocks, int offset) {
+std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l,
+                          const std::vector<float>& r, const std::vector<int>& blocks, int offset) {
     const std::size_t n = l.size();
-    std::vector<float> inL(n + offset), inR(n + offset), outL(n + offset, 0.25f), outR(n + offset, -0.5f);
+    std::vector<float> inL(n + offset), inR(n + offset), outL(n + offset, 0.25f),
+        outR(n + offset, -0.5f);
     std::copy(l.begin(), l.end(), inL.begin() + offset);
     std::copy(r.begin(), r.end(), inR.begin() + offset);
     std::size_t pos = 0;
     for (std::size_t b = 0; pos < n; ++b) {
-        const int count = static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
-        float* ins[2] = {inL.data() + offset + pos, (op == Op::Shared ? inL : inR).data() + offset + pos};
+        const int count =
+            static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
+        float* ins[2] = {inL.data() + offset + pos,
+                         (op == Op::Shared ? inL : inR).data() + offset + pos};
         float* outs[2] = {outL.data() + offset + pos, outR.data() + offset + pos};
-        if (op == Op::Accumulating) fx.process(ins, outs, count);
-        else fx.processReplacing(ins, outs, count);
+        if (op == Op::Accumulating)
+            fx.process(ins, outs, count);
+        else
+            fx.processReplacing(ins, outs, count);
         pos += count;
     }
     std::vector<float> result(outL.begin() + offset, outL.end());
@@ -166,13 +188,16 @@ std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l, co
 class FastPath : public ::testing::TestWithParam<SineWidth> {};
 
 TEST_P(FastPath, SameBitsAsThePlainPath) {
+    SKIP_IF_UNAVAILABLE(GetParam());
     constexpr std::size_t kLength = 3000;
-    const std::vector<std::vector<int>> blockPatterns = {{1}, {7, 64, 65, 3}, {512}, {4096}, {63, 127, 1, 200}};
+    const std::vector<std::vector<int>> blockPatterns = {
+        {1}, {7, 64, 65, 3}, {512}, {4096}, {63, 127, 1, 200}};
     int compared = 0;
     for (const Signal& signal : kSignals) {
         std::mt19937 rng(11);
         std::vector<float> l(kLength), r(kLength);
-        for (std::size_t i = 0; i < kLength; ++i) l[i] = signal.sample(i, rng), r[i] = signal.sample(i + 5, rng);
+        for (std::size_t i = 0; i < kLength; ++i)
+            l[i] = signal.sample(i, rng), r[i] = signal.sample(i + 5, rng);
         for (const ParameterSet& params : kParameterSets) {
             for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
                 for (std::size_t p = 0; p < blockPatterns.size(); ++p) {
@@ -194,7 +219,8 @@ TEST_P(FastPath, SameBitsAsThePlainPath) {
                         if (std::isnan(got[i]) && std::isnan(want[i])) continue;
                         ASSERT_EQ(bits(got[i]), bits(want[i]))
                             << signal.name << ", " << params.name << ", op " << static_cast<int>(op)
-                            << ", blocks #" << p << ", sample " << i % kLength << (i < kLength ? " left" : " right");
+                            << ", blocks #" << p << ", sample " << i % kLength
+                            << (i < kLength ? " left" : " right");
                     }
                     ++compared;
                 }
@@ -204,7 +230,88 @@ TEST_P(FastPath, SameBitsAsThePlainPath) {
     std::cout << name(GetParam()) << ": " << compared << " renders compared\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, FastPath, ::testing::ValuesIn(widthsHere()),
+// ---- Recovery from a bad sample -------------------------------------------
+
+// NaN, +inf and -inf at a block's first sample, in its middle and at its last,
+// in every operation and on both paths: the bad sample comes out as the stages
+// compute it, every later sample is finite, the other channel is exactly what
+// it is without the bad sample, and the two paths agree bit for bit.
+TEST_P(FastPath, RecoversFromANonFiniteSample) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    constexpr int kBlock = 256, kBlocks = 3;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+        for (int where : {kBlock, kBlock + 101, 2 * kBlock - 1}) {
+            for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
+                SCOPED_TRACE(::testing::Message() << "sample " << bad << " at " << where << ", op "
+                                                  << static_cast<int>(op));
+                std::mt19937 rng(5);
+                std::vector<float> l(kBlock * kBlocks), r(l.size());
+                for (std::size_t i = 0; i < l.size(); ++i) l[i] = uniform(rng), r[i] = uniform(rng);
+                auto withBad = l;
+                withBad[where] = bad;
+                std::vector<float> outs[3];
+                for (int run = 0; run < 3; ++run) {
+                    VrelEffect fx(nullptr);
+                    fx.setPath(run == 1 ? VrelEffect::Path::Fast : VrelEffect::Path::Plain,
+                               GetParam());
+                    outs[run] = render(fx, op, run == 2 ? l : withBad, r, {kBlock}, run);
+                }
+                const auto &plain = outs[0], &fast = outs[1], &clean = outs[2];
+                const std::size_t n = l.size();
+                for (std::size_t i = 0; i < 2 * n; ++i) {
+                    const bool nan = std::isnan(plain[i]);
+                    ASSERT_TRUE(nan ? std::isnan(fast[i]) : bits(fast[i]) == bits(plain[i])) << i;
+                }
+                EXPECT_FALSE(std::isfinite(plain[where])) << "the bad sample's own output";
+                for (std::size_t i = where + 1; i < n; ++i)
+                    ASSERT_TRUE(std::isfinite(plain[i])) << i;
+                if (op == Op::Shared) continue;  // both outputs carry the bad channel
+                for (std::size_t i = n; i < 2 * n; ++i)
+                    ASSERT_EQ(bits(plain[i]), bits(clean[i])) << "right " << i - n;
+            }
+        }
+    }
+}
+
+// A cut-off coefficient of 2.5 (to float rounding) makes the filter's complement -1.5: the state
+// grows until it overflows. It then starts again from +0, over and over; the
+// channel is never stuck, and both paths agree.
+TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    for (int index : {VrelEffect::kPreCutoff, VrelEffect::kPostCutoff}) {
+        std::vector<float> outs[2];
+        for (int run = 0; run < 2; ++run) {
+            VrelEffect fx(nullptr);
+            fx.setPath(run ? VrelEffect::Path::Fast : VrelEffect::Path::Plain, GetParam());
+            auto cutoff = [&] {
+                const auto k = fx.coefficients();
+                return index == VrelEffect::kPreCutoff ? k.preCutoff : k.postCutoff;
+            };
+            // No float cubes to 2.5 exactly; the nearest does.
+            fx.setParameter(index, std::cbrt(2.5f));
+            ASSERT_NEAR(cutoff(), 2.5f, 1e-6f);
+            std::vector<float> l(4000), r(4000);
+            std::mt19937 rng(3);
+            for (std::size_t i = 0; i < l.size(); ++i)
+                l[i] = 0.5f + 0.1f * uniform(rng), r[i] = -l[i];
+            outs[run] = render(fx, Op::Replacing, l, r, {64, 512, 7}, run);
+        }
+        // Near the overflow the drive or the state may overflow on two or
+        // three samples in a row; then the channel comes back.
+        int overflows = 0, run = 0;
+        for (std::size_t i = 0; i < outs[0].size(); ++i) {
+            const float plain = outs[0][i], fast = outs[1][i];
+            ASSERT_TRUE(std::isnan(plain) ? std::isnan(fast) : bits(fast) == bits(plain)) << i;
+            run = std::isfinite(plain) ? 0 : run + 1;
+            overflows += run == 1;
+            ASSERT_LE(run, 3) << "stuck at sample " << i;
+        }
+        EXPECT_GT(overflows, 4) << "the state should overflow again and again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Here, FastPath, kAllWidths,
                          [](const auto& info) { return name(info.param); });
 
 }  // namespace

@@ -245,7 +245,10 @@ TEST(VrelEffectSignal, BlockSplitDoesNotChangeResult) {
     }
 }
 
-TEST(VrelEffectSignal, NanOnOneChannelStaysThere) {
+// A NaN sample comes out as NaN; its channel recovers from the next sample
+// on, and the other channel never notices. (Every bad value, position and
+// path: fast_path_test.cpp.)
+TEST(VrelEffectSignal, NanOnOneChannelRecovers) {
     auto l = testSignal(64, 6);
     const auto r = testSignal(64, 7);
     l[10] = std::numeric_limits<float>::quiet_NaN();
@@ -255,7 +258,7 @@ TEST(VrelEffectSignal, NanOnOneChannelStaysThere) {
     fx.processReplacing(in.channels(), out.channels(), 64);
     ref.processReplacing(refIn.channels(), refOut.channels(), 64);
     for (std::size_t i = 0; i < 64; ++i) {
-        EXPECT_EQ(std::isnan(out.left[i]), i >= 10) << i;
+        EXPECT_EQ(std::isnan(out.left[i]), i == 10) << i;
         EXPECT_EQ(bits(out.right[i]), bits(refOut.right[i])) << i;
     }
 }

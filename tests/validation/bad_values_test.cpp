@@ -87,10 +87,16 @@ TEST(BadValues, SpecialSamples) {
                 ASSERT_TRUE(sameSample(outL[i], mL[i])) << i << ": " << outL[i] << " vs " << mL[i];
                 ASSERT_TRUE(sameSample(outR[i], mR[i])) << i << ": " << outR[i] << " vs " << mR[i];
             }
-            if (std::isnan(special) && !shared) {
-                // The NaN stays in its channel; the other goes on normally.
-                EXPECT_TRUE(std::isnan(outL[n - 1]));
-                EXPECT_FALSE(std::isnan(outR[n - 1]));
+            if (!std::isfinite(special)) {
+                // The bad sample comes out non-finite; its channel recovers
+                // from the next sample on, and the other goes on normally.
+                EXPECT_FALSE(std::isfinite(outL[100]));
+                for (int i = 101; i < n; ++i) {
+                    ASSERT_TRUE(std::isfinite(outL[i])) << i;
+                }
+                if (!shared) {
+                    EXPECT_TRUE(std::isfinite(outR[100]));
+                }
             }
             for (int index = 0; index < 5; ++index) expectDisplayFits(fx, index);
 

@@ -102,6 +102,10 @@ struct ReferenceVrel {
                 const double y = (static_cast<double>(env[from]) * p) * v[from];
                 out[c][i] = static_cast<float>(accumulate ? y + out[c][i] : y);
             }
+            // A state value that is NaN or infinite starts the next sample at +0.
+            for (int c = 0; c < channels; ++c)
+                for (float* state : {&pre[c], &env[c], &post[c]})
+                    if (!std::isfinite(*state)) *state = 0.0f;
         }
     }
 };
