@@ -9,7 +9,9 @@
 // window straddles a float rounding boundary - about one argument in 2^19 -
 // the slow path evaluates the sine in double-double to about 2^-100, rounds
 // it to double as glibc does and then to float. The exhaustive test under
-// tests/exhaustive checks all 2^32 arguments against glibc.
+// tests/exhaustive checks all 2^32 arguments against glibc: it needs no list
+// of exceptions, since for no float argument does glibc's double, rounded to
+// float, differ from the float of the correctly rounded double.
 #include <bit>
 #include <cstdint>
 
