@@ -8,7 +8,8 @@
 // and glibc's double (within an ulp of it) both lie inside. Otherwise the
 // value is computed in double-double (about 2^-100), rounded to double as
 // glibc rounds, and finished. The exhaustive test under tests/exhaustive
-// checks every float argument of every use in Vrel.
+// checks every float argument of every use in Vrel; none needs an exception
+// for a glibc result that is not correctly rounded.
 #pragma once
 
 #include <bit>

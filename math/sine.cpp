@@ -9,7 +9,9 @@
 // window straddles a float rounding boundary - about one argument in 2^19 -
 // the slow path evaluates the sine in double-double to about 2^-100, rounds
 // it to double as glibc does and then to float. The exhaustive test under
-// tests/exhaustive checks all 2^32 arguments against glibc.
+// tests/exhaustive checks all 2^32 arguments against glibc: it needs no list
+// of exceptions, since for no float argument does glibc's double, rounded to
+// float, differ from the float of the correctly rounded double.
 #include <bit>
 #include <cstdint>
 
@@ -31,7 +33,8 @@ constexpr std::uint32_t kSineOfInfinity = 0xffc00000u;
 // |w| <= this float (0.785398, just below π/4) needs no reduction.
 constexpr std::uint32_t kQuarterPiBits = 0x3f490fdau;
 // Below 2^20 (quadrant numbers below 2^20) Cody and Waite's three-part
-// reduction is quick and accurate enough for the quick path.
+// reduction is quick and accurate enough for the quick path; the slow path
+// always takes Payne and Hanek's.
 constexpr std::uint32_t kCodyWaiteLimitBits = 0x49800000u;
 
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
@@ -48,14 +51,14 @@ struct Reduced {
     unsigned q;  // the quadrant, q mod 4
 };
 
-// Cody-Waite, for π/4 < w < 2^20: the error in r is below 2^-95.
+// Cody-Waite, for π/4 < w < 2^20. The first step is exact (both terms are
+// multiples of 2^-32 and |r1| < 1) and k·kPiOver2B is exact; the two roundings
+// after it leave r within a few ulps, plenty for the quick path (r.lo is 0).
 Reduced reduceCodyWaite(double w) noexcept {
     const double k = detail::nearestInteger(w * kTwoOverPi);
-    const double r1 = w - k * kPiOver2A;          // exact: both are multiples of 2^-32, |r1| < 1
-    DD r = detail::twoSum(r1, -(k * kPiOver2B));  // k·B exact
-    const DD c = detail::twoProduct(k, kPiOver2C);
-    r = detail::add(r, detail::neg(c));
-    return {r, static_cast<unsigned>(static_cast<std::int32_t>(k)) & 3u};
+    const double r1 = w - k * kPiOver2A;
+    const double r = (r1 - k * kPiOver2B) - k * kPiOver2C;
+    return {{r, 0.0}, static_cast<unsigned>(static_cast<std::int32_t>(k)) & 3u};
 }
 
 // Bits [pos, pos + 63] of the little-endian integer held in 32-bit limbs;

@@ -1,8 +1,9 @@
 // Proof by exhaustion: Vrel's own math against glibc's, for every one of the
 // 2^32 float arguments, bit for bit (NaN payloads and signs included).
 //
-//   vrel_exhaustive_math [CASE...]     cases: sine env_speed cutoff_readback
-//                                      env_readback decibels (default: all)
+//   vrel_exhaustive_math [--stride N] [CASE...]
+//       cases: sine env_speed cutoff_readback env_readback decibels (default:
+//       all); --stride N checks every Nth pattern only (a quick sample).
 //
 // Each case runs on every core and prints how many arguments it checked, how
 // many differ (with the first few), and the time it took. The reference is
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -68,10 +70,10 @@ constexpr Case kCases[] = {
     {"decibels", "float(20 * log10(double(g)))", vrelDecibels, glibcDecibels},
 };
 
-bool runCase(const Case& c, unsigned threads) {
+bool runCase(const Case& c, unsigned threads, std::uint64_t stride) {
     constexpr std::uint64_t kTotal = 1ull << 32, kChunk = 1ull << 22;
     constexpr int kShown = 20;
-    std::atomic<std::uint64_t> next{0}, mismatches{0};
+    std::atomic<std::uint64_t> next{0}, mismatches{0}, checked{0};
     std::mutex shownLock;
     std::vector<std::uint32_t> shown;
     const auto start = std::chrono::steady_clock::now();
@@ -79,8 +81,8 @@ bool runCase(const Case& c, unsigned threads) {
         for (;;) {
             const std::uint64_t from = next.fetch_add(kChunk);
             if (from >= kTotal) return;
-            std::uint64_t bad = 0;
-            for (std::uint64_t i = from; i < from + kChunk; ++i) {
+            std::uint64_t bad = 0, count = 0;
+            for (std::uint64_t i = from; i < from + kChunk; i += stride, ++count) {
                 const float x = std::bit_cast<float>(static_cast<std::uint32_t>(i));
                 const std::uint32_t want = std::bit_cast<std::uint32_t>(c.glibc(x));
                 const std::uint32_t got = std::bit_cast<std::uint32_t>(c.ours(x));
@@ -91,6 +93,7 @@ bool runCase(const Case& c, unsigned threads) {
                 }
             }
             mismatches += bad;
+            checked += count;
         }
     };
     std::vector<std::thread> pool;
@@ -99,7 +102,7 @@ bool runCase(const Case& c, unsigned threads) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-16s %-46s %llu arguments, %llu differ, %.1f s\n", c.name, c.formula,
-                static_cast<unsigned long long>(kTotal),
+                static_cast<unsigned long long>(checked.load()),
                 static_cast<unsigned long long>(mismatches.load()), seconds);
     std::sort(shown.begin(), shown.end());
     for (std::uint32_t b : shown) {
@@ -116,14 +119,24 @@ bool runCase(const Case& c, unsigned threads) {
 
 int main(int argc, char** argv) {
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("every float pattern, %u threads\n", threads);
+    std::uint64_t stride = 1;
+    int first = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--stride") == 0) {
+        stride = std::max(1ull, std::strtoull(argv[2], nullptr, 10));
+        first = 3;
+    }
+    if (stride == 1)
+        std::printf("every float pattern, %u threads\n", threads);
+    else
+        std::printf("every %llu-th float pattern, %u threads\n",
+                    static_cast<unsigned long long>(stride), threads);
     bool ok = true;
     int ran = 0;
     for (const Case& c : kCases) {
-        bool wanted = argc < 2;
-        for (int i = 1; i < argc; ++i) wanted |= std::strcmp(argv[i], c.name) == 0;
+        bool wanted = argc <= first;
+        for (int i = first; i < argc; ++i) wanted |= std::strcmp(argv[i], c.name) == 0;
         if (!wanted) continue;
-        ok &= runCase(c, threads);
+        ok &= runCase(c, threads, stride);
         ++ran;
     }
     if (ran == 0) {
