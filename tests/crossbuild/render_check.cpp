@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_support.h"
 #include "tools/plugin_loader.h"
 
 namespace {
@@ -37,16 +38,16 @@ struct Checksum {
             h *= 1099511628211ull;
         }
     }
-    void add(float f) { add(std::isnan(f) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(f)); }
+    void add(float f) { add(std::isnan(f) ? 0x7fc00000u : vrel::test::bits(f)); }
 };
 
 // A few seconds of test signal built from integers only, so that every build
 // makes the same input bits.
 std::vector<float> signal(std::size_t n, std::uint32_t seed) {
     std::vector<float> s(n);
-    std::uint32_t x = seed;
+    vrel::test::Lcg random{seed};
     for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
+        const std::uint32_t x = random.next();
         const auto noise =
             static_cast<float>(static_cast<std::int32_t>(x) >> 8) / 8388608.0f;  // exact
         const float decay =
@@ -60,9 +61,9 @@ std::vector<float> signal(std::size_t n, std::uint32_t seed) {
 // from integers only.
 std::vector<float> hotSignal(std::size_t n, std::uint32_t seed) {
     std::vector<float> s(n);
-    std::uint32_t x = seed;
+    vrel::test::Lcg random{seed};
     for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1664525u + 1013904223u;
+        const std::uint32_t x = random.next();
         const std::uint32_t exponent = 117u + (x >> 8) % 111u;
         s[i] =
             std::bit_cast<float>((x & 0x80000000u) | (exponent << 23) | ((x * 2654435761u) >> 9));
@@ -110,11 +111,9 @@ bool sweepParameters(vrel::tools::PluginLibrary& library, Checksum& sum, int& va
     constexpr int kSteps = 20000;
     for (int k = 0; k <= kSteps; ++k)
         sweep.push_back(static_cast<float>(k) / static_cast<float>(kSteps));
-    std::uint32_t x = 7;
-    for (int k = 0; k < 20000; ++k) {
-        x = x * 1664525u + 1013904223u;
-        sweep.push_back(static_cast<float>(x >> 8) * 0x1p-24f);  // exact, in [0, 1)
-    }
+    vrel::test::Lcg random{7};
+    for (int k = 0; k < 20000; ++k)
+        sweep.push_back(static_cast<float>(random.next() >> 8) * 0x1p-24f);  // exact, in [0, 1)
     const float kOutside[] = {-0.0f,
                               0x1p-149f,
                               0x1p-126f,

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "tests/integration/plugin_host.h"
+#include "tests/test_support.h"
 
 namespace vrel::test {
 namespace {
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 const std::vector<float> kInput = {0.5f, 0.5f, 0.0f, -0.25f};
 const std::vector<std::uint32_t> kOutput = {0x3ed6d90b, 0x3ed76a76, 0x3a7136dc, 0xbe74f623};

@@ -2,7 +2,6 @@
 // record and dispatcher, as a host reaches them.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,11 +9,10 @@
 
 #include "tests/integration/plugin_host.h"
 #include "tests/parameter_cases.h"
+#include "tests/test_support.h"
 
 namespace vrel::test {
 namespace {
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(PluginParameters, FreshEffect) {
     Instance fx;
@@ -42,9 +40,9 @@ TEST(PluginParameters, DisplaysFollowChanges) {
         float value;
         const char* display;
     } cases[] = {
-        {4, 0.0f, "  -oo   "}, {1, 0.0f, "  -oo   "}, {2, 1.0f, "46.06392"}, {2, 0.0f, "0.000000"},
-        {4, 1.0f, "9.542425"}, {0, 0.5f, "0.125000"}, {3, 1.0f, "1.000000"}, {1, 1.0f, "-0.00000"},
-        {1, -1.0f, "  NaN   "},
+        {4, 0.0f, "  -oo   "}, {1, 0.0f, "  -oo   "}, {2, 1.0f, "46.06392"},
+        {2, 0.0f, "0.000000"}, {4, 1.0f, "9.542425"}, {0, 0.5f, "0.125000"},
+        {3, 1.0f, "1.000000"}, {1, 1.0f, "-0.00000"}, {1, -1.0f, "  NaN   "},
     };
     for (const auto& c : cases) {
         Instance fx;

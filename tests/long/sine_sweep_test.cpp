@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "effect/sine_block.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -29,16 +31,24 @@ constexpr std::uint64_t kPatterns = 1ull << 32;
 constexpr std::uint32_t kSlice = 1u << 20;
 
 bool same(float a, float b) {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
-           (std::isnan(a) && std::isnan(b));
+    return vrel::test::bits(a) == vrel::test::bits(b) || (std::isnan(a) && std::isnan(b));
 }
 
 TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
+    // All widths share one pass, so that the reference sine is computed once
+    // per pattern; a width that cannot run here is named in the output.
     std::vector<vrel::dsp::SineBlockFn> widths;
-    for (SineWidth w : vrel::dsp::kSineWidths)
-        if (w != SineWidth::Scalar && vrel::dsp::sineWidthAvailable(w))
-            widths.push_back(vrel::dsp::sineBlockFor(w));
-    if (widths.empty()) GTEST_SKIP() << "this build or CPU has no vector sine";
+    std::string names, missing;
+    for (SineWidth w : vrel::dsp::kSineWidths) {
+        if (w == SineWidth::Scalar) continue;
+        std::string& list = vrel::dsp::sineWidthAvailable(w) ? names : missing;
+        list += std::string(list.empty() ? "" : ", ") + vrel::test::widthName(w);
+        if (vrel::dsp::sineWidthAvailable(w)) widths.push_back(vrel::dsp::sineBlockFor(w));
+    }
+    if (!missing.empty())
+        std::cout << "not checked: " << missing << ": " << vrel::test::kWidthMissing << "\n";
+    if (widths.empty())
+        GTEST_SKIP() << "no vector sine: " << missing << ": " << vrel::test::kWidthMissing;
     std::uint64_t stride = 1;
     if (const char* s = std::getenv("VREL_SWEEP_STRIDE"))
         stride = std::max(1ull, std::strtoull(s, nullptr, 10));
@@ -70,7 +80,7 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
                     sine(w.data() + i, got.data() + i, std::min(vrel::dsp::kMaxSineBlock, n - i));
                 for (int i = 0; i < n; ++i)
                     if (!same(got[i], want[i]) && tally.mismatches++ == 0)
-                        tally.firstBad = std::bit_cast<std::uint32_t>(w[i]);
+                        tally.firstBad = vrel::test::bits(w[i]);
             }
             tally.checked += n;
         }
@@ -87,7 +97,8 @@ TEST(SineSweep, EveryFloatPatternOnEveryWidth) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << total.checked << " float patterns (every " << stride << ") checked on "
-              << widths.size() << " widths, " << cores << " threads, " << seconds << " s\n";
+              << widths.size() << " widths (" << names << "), " << cores << " threads, " << seconds
+              << " s\n";
     EXPECT_EQ(total.checked, (kPatterns + stride - 1) / stride);
     EXPECT_EQ(total.mismatches, 0u) << "first at pattern 0x" << std::hex << total.firstBad;
 }

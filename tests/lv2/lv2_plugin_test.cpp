@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 
-#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -16,14 +15,13 @@
 
 #include "effect/vrel_parameters.h"
 #include "tests/integration/plugin_host.h"
+#include "tests/test_support.h"
 
 namespace vrel::test {
 namespace {
 
 constexpr std::uint32_t kInL = kNumParams, kInR = kNumParams + 1, kOutL = kNumParams + 2,
                         kOutR = kNumParams + 3;
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -110,11 +108,8 @@ private:
 
 std::vector<float> signal(std::size_t n, std::uint32_t seed) {
     std::vector<float> s(n);
-    std::uint32_t x = seed;
-    for (auto& v : s) {
-        x = x * 1664525u + 1013904223u;
-        v = static_cast<float>(static_cast<std::int32_t>(x)) / 2147483648.0f * 0.9f;
-    }
+    Lcg random{seed};
+    for (auto& v : s) v = signedUnit(random.next()) * 0.9f;
     return s;
 }
 

@@ -15,33 +15,20 @@
 
 #include "effect/sine_block.h"
 #include "effect/vrel_effect.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using vrel::dsp::SineWidth;
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using vrel::test::bits;
 
 // Every width is registered; one this CPU or build lacks reports itself
 // skipped, with the reason.
 const auto kAllWidths = ::testing::ValuesIn(vrel::dsp::kSineWidths);
 
-#define SKIP_IF_UNAVAILABLE(width)                                               \
-    if (!vrel::dsp::sineWidthAvailable(width))                                   \
-    GTEST_SKIP() << name(width)                                                  \
-                 << ": this CPU or build lacks the instruction set (the engine " \
-                    "falls back to the plain sine there)"
-
-std::string name(SineWidth w) {
-    switch (w) {
-        case SineWidth::Scalar: return "scalar";
-        case SineWidth::Sse2: return "sse2";
-        case SineWidth::Avx2: return "avx2";
-        case SineWidth::Avx512: return "avx512";
-        case SineWidth::Neon: return "neon";
-    }
-    return "?";
-}
+#define SKIP_IF_UNAVAILABLE(width)             \
+    if (!vrel::dsp::sineWidthAvailable(width)) \
+    GTEST_SKIP() << vrel::test::widthName(width) << ": " << vrel::test::kWidthMissing
 
 class SineWidths : public ::testing::TestWithParam<SineWidth> {};
 
@@ -80,8 +67,8 @@ TEST_P(SineWidths, EqualsThePlainSineToFloat) {
     for (std::size_t i = 0; i < w.size(); ++i) {
         const float want = vrel::dsp::sineToFloat(w[i]);
         if (bits(got[i]) != bits(want) && mismatches++ < 5)
-            ADD_FAILURE() << name(GetParam()) << ": sin(" << w[i] << ") gave " << got[i]
-                          << ", plain " << want;
+            ADD_FAILURE() << vrel::test::widthName(GetParam()) << ": sin(" << w[i] << ") gave "
+                          << got[i] << ", plain " << want;
     }
     EXPECT_EQ(mismatches, 0u) << "of " << w.size() << " floats";
 }
@@ -104,8 +91,9 @@ TEST_P(SineWidths, AnyCountAndAlignment) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, SineWidths, kAllWidths,
-                         [](const auto& info) { return name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Here, SineWidths, kAllWidths, [](const auto& info) {
+    return std::string(vrel::test::widthName(info.param));
+});
 
 // ---- The whole effect ----------------------------------------------------
 
@@ -227,7 +215,7 @@ TEST_P(FastPath, SameBitsAsThePlainPath) {
             }
         }
     }
-    std::cout << name(GetParam()) << ": " << compared << " renders compared\n";
+    std::cout << vrel::test::widthName(GetParam()) << ": " << compared << " renders compared\n";
 }
 
 // ---- Recovery from a bad sample -------------------------------------------
@@ -311,7 +299,8 @@ TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Here, FastPath, kAllWidths,
-                         [](const auto& info) { return name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Here, FastPath, kAllWidths, [](const auto& info) {
+    return std::string(vrel::test::widthName(info.param));
+});
 
 }  // namespace

@@ -2,17 +2,17 @@
 // normalised value, to the bit.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "effect/vrel_effect.h"
 #include "tests/parameter_cases.h"
+#include "tests/test_support.h"
 
 namespace {
 
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+using vrel::test::bits;
 
 float coefficient(const VrelEffect& fx, int index) {
     const auto k = fx.coefficients();

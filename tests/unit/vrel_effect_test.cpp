@@ -1,8 +1,9 @@
 // The signal path of VrelEffect, on the class itself.
+#include "effect/vrel_effect.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,14 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "effect/vrel_effect.h"
+#include "tests/test_support.h"
 #include "tests/unit/allocation_counter.h"
-
 
 namespace {
 
 using Bits = std::uint32_t;
-Bits bits(float f) { return std::bit_cast<Bits>(f); }
+using vrel::test::bits;
 
 // The worked example: a fresh effect, the same signal on both channels.
 const std::vector<float> kExampleInput = {0.5f, 0.5f, 0.0f, -0.25f};
@@ -38,10 +38,9 @@ struct Stereo {
 // A test signal with attacks, silence and both signs.
 std::vector<float> testSignal(std::size_t n, unsigned seed) {
     std::vector<float> s(n);
-    std::uint32_t state = seed * 2654435761u + 1;
+    vrel::test::Lcg random{seed * 2654435761u + 1};
     for (std::size_t i = 0; i < n; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
+        const float noise = vrel::test::signedUnit(random.next());
         const float decay = std::exp(-static_cast<float>(i % 700) / 150.0f);
         s[i] = (i % 2000 < 1500) ? noise * decay : 0.0f;
     }
