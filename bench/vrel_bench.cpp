@@ -54,17 +54,22 @@ struct Runner {
         float* ins[2] = {const_cast<float*>(l.data() + position),
                          const_cast<float*>((op == Op::Shared ? l : r).data() + position)};
         float* outs[2] = {outL.data(), outR.data()};
-        if (op == Op::Accumulating) effect.process(ins, outs, block);
-        else effect.processReplacing(ins, outs, block);
+        if (op == Op::Accumulating)
+            effect.process(ins, outs, block);
+        else
+            effect.processReplacing(ins, outs, block);
         position += block;
     }
 };
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void measure(benchmark::State& state, Op op, Params params, bool silentTail) {
     const int block = static_cast<int>(state.range(0));
-    Runner fast(VrelEffect::Path::Fast, params, block), plain(VrelEffect::Path::Plain, params, block);
+    Runner fast(VrelEffect::Path::Fast, params, block),
+        plain(VrelEffect::Path::Plain, params, block);
     const std::vector<float>* l = &signal().left;
     const std::vector<float>* r = &signal().right;
     // Two buffers of silence: one buffer for both inputs would take the
@@ -105,14 +110,22 @@ void blockSizes(benchmark::internal::Benchmark* b) {
     b->Arg(64)->Arg(512)->Arg(4096)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK_CAPTURE(measure, replacing_two_buffers, Op::Replacing, Params::Initial, false)->Apply(blockSizes);
-BENCHMARK_CAPTURE(measure, replacing_two_buffers_full_drive, Op::Replacing, Params::FullDrive, false)->Apply(blockSizes);
-BENCHMARK_CAPTURE(measure, replacing_shared_buffer, Op::Shared, Params::Initial, false)->Apply(blockSizes);
-BENCHMARK_CAPTURE(measure, replacing_shared_buffer_full_drive, Op::Shared, Params::FullDrive, false)->Apply(blockSizes);
+BENCHMARK_CAPTURE(measure, replacing_two_buffers, Op::Replacing, Params::Initial, false)
+    ->Apply(blockSizes);
+BENCHMARK_CAPTURE(measure, replacing_two_buffers_full_drive, Op::Replacing, Params::FullDrive,
+                  false)
+    ->Apply(blockSizes);
+BENCHMARK_CAPTURE(measure, replacing_shared_buffer, Op::Shared, Params::Initial, false)
+    ->Apply(blockSizes);
+BENCHMARK_CAPTURE(measure, replacing_shared_buffer_full_drive, Op::Shared, Params::FullDrive, false)
+    ->Apply(blockSizes);
 BENCHMARK_CAPTURE(measure, process, Op::Accumulating, Params::Initial, false)->Apply(blockSizes);
-BENCHMARK_CAPTURE(measure, process_full_drive, Op::Accumulating, Params::FullDrive, false)->Apply(blockSizes);
+BENCHMARK_CAPTURE(measure, process_full_drive, Op::Accumulating, Params::FullDrive, false)
+    ->Apply(blockSizes);
 BENCHMARK_CAPTURE(measure, replacing_subnormal_tail, Op::Replacing, Params::Initial, true)
-    ->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    ->Arg(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -38,7 +38,8 @@ void VrelEffect::processReplacing(float** inputs, float** outputs, VstInt32 fram
                           vrel::dsp::Output::Replace);
 }
 
-void VrelEffect::processReplacingMono(const float* input, float** outputs, VstInt32 frameCount) noexcept {
+void VrelEffect::processReplacingMono(const float* input, float** outputs,
+                                      VstInt32 frameCount) noexcept {
     // Only the left channel's state advances; the right keeps its values for a
     // later block with two separate inputs.
     engine_.processShared(input, outputs[0], outputs[1], frameCount);

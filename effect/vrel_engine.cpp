@@ -40,22 +40,28 @@ void Engine::processStereo(const float* inL, const float* inR, float* outL, floa
     const dsp::Complements c = dsp::complementsOf(load(preCutoff_), load(postCutoff_));
     const bool replace = mode == dsp::Output::Replace;
     if (path_ == Path::Fast) {
-        const dsp::BlockJob job{{inL, inR}, {outL, outR}, frames, c, {&left_, &right_}, &readCoefficients, this};
-        if (replace) kernels_.stereoReplace(job);
-        else kernels_.stereoAccumulate(job);
+        const dsp::BlockJob job{{inL, inR},        {outL, outR},      frames, c,
+                                {&left_, &right_}, &readCoefficients, this};
+        if (replace)
+            kernels_.stereoReplace(job);
+        else
+            kernels_.stereoAccumulate(job);
         return;
     }
     auto read = [this] { return coefficients(); };
     if (replace)
-        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, c, left_, right_, read);
+        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, c, left_, right_,
+                                               read);
     else
-        dsp::stereoPlain<dsp::Output::Accumulate>(inL, inR, outL, outR, frames, c, left_, right_, read);
+        dsp::stereoPlain<dsp::Output::Accumulate>(inL, inR, outL, outR, frames, c, left_, right_,
+                                                  read);
 }
 
 void Engine::processShared(const float* in, float* outL, float* outR, int frames) noexcept {
     const dsp::Complements c = dsp::complementsOf(load(preCutoff_), load(postCutoff_));
     if (path_ == Path::Fast) {
-        const dsp::BlockJob job{{in, in}, {outL, outR}, frames, c, {&left_, &left_}, &readCoefficients, this};
+        const dsp::BlockJob job{{in, in},         {outL, outR},      frames, c,
+                                {&left_, &left_}, &readCoefficients, this};
         kernels_.sharedReplace(job);
         return;
     }

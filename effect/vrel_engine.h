@@ -27,7 +27,8 @@ public:
     float coefficient(int index) const noexcept;
     // The coefficients as the next sample will read them.
     dsp::Coefficients coefficients() const noexcept {
-        return {load(preCutoff_), load(envDecay_), load(preGain_), load(postCutoff_), load(postGain_)};
+        return {load(preCutoff_), load(envDecay_), load(preGain_), load(postCutoff_),
+                load(postGain_)};
     }
 
     // ---- Audio: one thread at a time -----------------------------------------

@@ -8,7 +8,9 @@
 // Values
 // ---------------------------------------------------------------------------
 
-void VrelEffect::setParameter(VstInt32 index, float value) noexcept { engine_.setParameter(index, value); }
+void VrelEffect::setParameter(VstInt32 index, float value) noexcept {
+    engine_.setParameter(index, value);
+}
 
 float VrelEffect::getParameter(VstInt32 index) noexcept { return engine_.getParameter(index); }
 
@@ -27,8 +29,10 @@ void VrelEffect::getParamLabel(VstInt32 index, char* label) noexcept {
 void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
     if (!text || !vrel::isParam(index)) return;
     const float k = engine_.coefficient(index);
-    if (vrel::kParams[index].display == vrel::Display::Decibels) dbToText(k, text);
-    else floatToText(k, text);
+    if (vrel::kParams[index].display == vrel::Display::Decibels)
+        dbToText(k, text);
+    else
+        floatToText(k, text);
 }
 
 // ---------------------------------------------------------------------------

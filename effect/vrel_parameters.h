@@ -42,12 +42,14 @@ constexpr bool isParam(int index) noexcept {
 }
 
 // Initial coefficients, to the bit.
-inline constexpr float kInitialCutoff = std::bit_cast<float>(std::uint32_t{0x3f7fbe77});     // 0.999000013
-inline constexpr float kInitialEnvDecay = std::bit_cast<float>(std::uint32_t{0x3f7ffb9c});   // 0.999933004
+inline constexpr float kInitialCutoff =
+    std::bit_cast<float>(std::uint32_t{0x3f7fbe77});  // 0.999000013
+inline constexpr float kInitialEnvDecay =
+    std::bit_cast<float>(std::uint32_t{0x3f7ffb9c});  // 0.999933004
 inline constexpr float kInitialPreGain = 2.0f;
 inline constexpr float kInitialPostGain = 1.0f;
-inline constexpr float kInitialCoefficients[kNumParams] = {kInitialCutoff, kInitialEnvDecay, kInitialPreGain,
-                                                           kInitialCutoff, kInitialPostGain};
+inline constexpr float kInitialCoefficients[kNumParams] = {
+    kInitialCutoff, kInitialEnvDecay, kInitialPreGain, kInitialCutoff, kInitialPostGain};
 
 // The coefficient a normalised value maps to (what setParameter stores).
 // Values outside 0 to 1 are not clamped: they go through the same formula.

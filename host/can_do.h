@@ -5,7 +5,8 @@
 
 #include <array>
 
-// What a host may offer.
+// What a host may offer. (A table of keywords, kept as one.)
+// clang-format off
 inline constexpr std::array<const char*, 13> kHostCanDoKeywords = {
     "sendVstEvents",       "sendVstMidiEvent",   "sendVstTimeInfo",         "receiveVstEvents",
     "receiveVstMidiEvent", "receiveVstTimeInfo", "reportConnectionChanges", "acceptIOChanges",
@@ -20,3 +21,4 @@ inline constexpr std::array<const char*, 23> kPlugCanDoKeywords = {
     "metapass",            "1in1out",            "1in2out",         "2in1out",
     "2in2out",             "2in4out",            "4in2out",         "4in4out",
     "4in8out",             "8in4out",            "8in8out"};
+// clang-format on

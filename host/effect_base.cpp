@@ -119,8 +119,10 @@ VstIntPtr EffectBase::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
         case effSetSampleRate: setSampleRate(opt); break;
         case effSetBlockSize: setBlockSize(static_cast<VstInt32>(value)); break;
         case effMainsChanged:
-            if (value == 0) suspend();
-            else resume();
+            if (value == 0)
+                suspend();
+            else
+                resume();
             break;
         case effEditGetRect: return editor ? editor->editGetRect(ptr) : 0;
         case effEditOpen: return editor ? editor->editOpen(ptr) : 0;

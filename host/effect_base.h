@@ -113,7 +113,7 @@ public:
 
     // ---- Basic requests to the host ----------------------------------------
     // Without a host callback each gives a fixed default and sends nothing.
-    virtual VstInt32 hostVersion() noexcept;                // 1 when the host answers 0
+    virtual VstInt32 hostVersion() noexcept;  // 1 when the host answers 0
     virtual VstInt32 hostCurrentId() noexcept;
     virtual void hostIdle() noexcept;
     virtual bool isInputConnected(VstInt32 input) noexcept;    // host answers 0 = connected
@@ -123,10 +123,10 @@ public:
     // Each writes at most 8 characters and a terminating zero into `text`
     // (nothing at all when `text` is null). The first three hand one number
     // to `floatToText`, so overriding it changes all four.
-    virtual void dbToText(float gain, char* text) noexcept;      // 20·log10(gain) in dB
-    virtual void hzToText(float samples, char* text) noexcept;   // sample rate ÷ samples
-    virtual void msToText(float samples, char* text) noexcept;   // samples as milliseconds
-    virtual void floatToText(float value, char* text) noexcept;  // sign, digits, point
+    virtual void dbToText(float gain, char* text) noexcept;        // 20·log10(gain) in dB
+    virtual void hzToText(float samples, char* text) noexcept;     // sample rate ÷ samples
+    virtual void msToText(float samples, char* text) noexcept;     // samples as milliseconds
+    virtual void floatToText(float value, char* text) noexcept;    // sign, digits, point
     virtual void longToText(VstInt32 value, char* text) noexcept;  // "%7d"
 
 protected:
@@ -145,8 +145,8 @@ protected:
     VstInt32 programCount;                 // bounds effSetProgram
     VstInt32 paramCount;
     VstInt32 currentProgram;
-    VstInt32 blockSize;                    // largest frame count per block
-    AEffect record;                        // what the host holds
+    VstInt32 blockSize;  // largest frame count per block
+    AEffect record;      // what the host holds
 
 private:
     // The five functions stored in the record. Each finds the object through

@@ -222,7 +222,9 @@ VstIntPtr EffectBaseExt::hostVendorSpecific(VstInt32 index, VstIntPtr value, voi
 VstInt32 EffectBaseExt::hostCanDo(const char* keyword) noexcept {
     return request(0, audioMasterCanDo, 0, 0, const_cast<char*>(keyword)) != 0 ? 1 : 0;
 }
-VstInt32 EffectBaseExt::hostGetLanguage() noexcept { return narrow(request(0, audioMasterGetLanguage)); }
+VstInt32 EffectBaseExt::hostGetLanguage() noexcept {
+    return narrow(request(0, audioMasterGetLanguage));
+}
 void* EffectBaseExt::hostOpenWindow(void* window) noexcept {
     return asPointer<void>(request(0, audioMasterOpenWindow, 0, 0, window));
 }
@@ -232,4 +234,6 @@ bool EffectBaseExt::hostCloseWindow(void* window) noexcept {
 void* EffectBaseExt::hostGetDirectory() noexcept {
     return asPointer<void>(request(0, audioMasterGetDirectory));
 }
-bool EffectBaseExt::hostUpdateDisplay() noexcept { return request(0, audioMasterUpdateDisplay) != 0; }
+bool EffectBaseExt::hostUpdateDisplay() noexcept {
+    return request(0, audioMasterUpdateDisplay) != 0;
+}

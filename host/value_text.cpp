@@ -29,11 +29,15 @@ inline constexpr double kMillisecondsPerSecond = 1000.0;
 // Exact powers of ten for the fraction digits: 10^k for k from 0 to 6.
 inline constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0};
 
-void copyText(const char* fixed, char* text) noexcept { std::memcpy(text, fixed, kDisplayTextSize); }
+void copyText(const char* fixed, char* text) noexcept {
+    std::memcpy(text, fixed, kDisplayTextSize);
+}
 
 // The decimal digit of a non-negative, finite `q`'s integer part that stands
 // in the units place.
-char unitsDigit(double q) noexcept { return static_cast<char>('0' + static_cast<int>(std::fmod(q, 10.0))); }
+char unitsDigit(double q) noexcept {
+    return static_cast<char>('0' + static_cast<int>(std::fmod(q, 10.0)));
+}
 
 }  // namespace
 

@@ -19,7 +19,8 @@ struct HostCall {
 
     bool operator==(const HostCall& o) const {
         return effect == o.effect && opcode == o.opcode && index == o.index && value == o.value &&
-               ptr == o.ptr && std::bit_cast<std::uint32_t>(opt) == std::bit_cast<std::uint32_t>(o.opt);
+               ptr == o.ptr &&
+               std::bit_cast<std::uint32_t>(opt) == std::bit_cast<std::uint32_t>(o.opt);
     }
     friend std::ostream& operator<<(std::ostream& os, const HostCall& c) {
         return os << "{effect " << c.effect << ", opcode " << c.opcode << ", index " << c.index

@@ -23,7 +23,7 @@ bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-d
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
     binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
-    lv2-dev sordi lilv-utils lv2file
+    lv2-dev sordi lilv-utils lv2file clang-format
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -66,6 +66,9 @@ else
     echo "=== 32-bit x86 programs do not run natively here: $why32"
     i686_emulator="qemu-i386;-L;/"
 fi
+
+echo "=== format: every C++ file as .clang-format lays it out"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
 for preset in release asan tsan; do

@@ -15,7 +15,8 @@ namespace {
 #if defined(_WIN32)
 void* loadLibrary(const std::string& path, std::string& error) {
     HMODULE module = ::LoadLibraryA(path.c_str());
-    if (!module) error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
+    if (!module)
+        error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
     return reinterpret_cast<void*>(module);
 }
 void* findSymbol(void* handle, const char* name) {

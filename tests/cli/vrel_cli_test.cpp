@@ -127,7 +127,8 @@ std::uint64_t checksum(const std::string& path) {
     return file.eof() ? h : 0;
 }
 
-VstIntPtr VREL_CALLBACK answerVersion(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr VREL_CALLBACK answerVersion(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                      float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 

@@ -14,10 +14,10 @@
 namespace {
 
 constexpr std::size_t kNameBuffer = 32;  // program names need 32 bytes
-constexpr VstInt32 kTextOpcodes[] = {effSetProgramName, effGetProgramName, effGetParamLabel,
-                                     effGetParamDisplay, effGetParamName,   effGetEffectName,
-                                     effGetErrorText,   effGetVendorString, effGetProductString,
-                                     effString2Parameter, effGetProgramNameIndexed, effCanDo};
+constexpr VstInt32 kTextOpcodes[] = {
+    effSetProgramName,   effGetProgramName,   effGetParamLabel,         effGetParamDisplay,
+    effGetParamName,     effGetEffectName,    effGetErrorText,          effGetVendorString,
+    effGetProductString, effString2Parameter, effGetProgramNameIndexed, effCanDo};
 
 VstIntPtr VREL_CALLBACK host(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 auto text = std::make_unique<char[]>(kNameBuffer);
                 const std::string content = in.ConsumeRandomLengthString(kNameBuffer - 1);
                 std::memcpy(text.get(), content.c_str(), content.size() + 1);
-                effect->dispatcher(effect, opcode, index, value, in.ConsumeBool() ? text.get() : nullptr,
+                effect->dispatcher(effect, opcode, index, value,
+                                   in.ConsumeBool() ? text.get() : nullptr,
                                    in.ConsumeFloatingPoint<float>());
                 if (!std::memchr(text.get(), '\0', kNameBuffer)) __builtin_trap();
                 break;

@@ -18,18 +18,42 @@ struct OpcodeCase {
 
 // Answers of a fresh Vrel, called with index 3, value 5, a scratch buffer and 1.5.
 constexpr OpcodeCase kAnswers[] = {
-    {effGetChunk, 0},                {effProcessEvents, 0},        {effCanBeAutomated, 1},
-    {effString2Parameter, 0},        {effGetNumProgramCategories, 1}, {effGetProgramNameIndexed, 0},
-    {effCopyProgram, 0},             {effConnectInput, 1},         {effConnectOutput, 1},
-    {effGetInputProperties, 0},      {effGetOutputProperties, 0},  {effGetPlugCategory, 0},
-    {effGetCurrentPosition, 0},      {effGetDestinationBuffer, 0}, {effOfflineNotify, 0},
-    {effOfflinePrepare, 0},          {effOfflineRun, 0},           {effProcessVarIo, 0},
-    {effSetSpeakerArrangement, 0},   {effSetBlockSizeAndSampleRate, 1}, {effSetBypass, 0},
-    {effGetEffectName, 0},           {effGetErrorText, 0},         {effGetVendorString, 0},
-    {effGetProductString, 0},        {effGetVendorVersion, 0},     {effVendorSpecific, 0},
-    {effCanDo, 0},                   {effGetTailSize, 0},          {effIdle, 0},
-    {effGetIcon, 0},                 {effSetViewPosition, 0},      {effGetParameterProperties, 0},
-    {effKeysRequired, 1},            {effGetVstVersion, 2},        {59, 0},
+    {effGetChunk, 0},
+    {effProcessEvents, 0},
+    {effCanBeAutomated, 1},
+    {effString2Parameter, 0},
+    {effGetNumProgramCategories, 1},
+    {effGetProgramNameIndexed, 0},
+    {effCopyProgram, 0},
+    {effConnectInput, 1},
+    {effConnectOutput, 1},
+    {effGetInputProperties, 0},
+    {effGetOutputProperties, 0},
+    {effGetPlugCategory, 0},
+    {effGetCurrentPosition, 0},
+    {effGetDestinationBuffer, 0},
+    {effOfflineNotify, 0},
+    {effOfflinePrepare, 0},
+    {effOfflineRun, 0},
+    {effProcessVarIo, 0},
+    {effSetSpeakerArrangement, 0},
+    {effSetBlockSizeAndSampleRate, 1},
+    {effSetBypass, 0},
+    {effGetEffectName, 0},
+    {effGetErrorText, 0},
+    {effGetVendorString, 0},
+    {effGetProductString, 0},
+    {effGetVendorVersion, 0},
+    {effVendorSpecific, 0},
+    {effCanDo, 0},
+    {effGetTailSize, 0},
+    {effIdle, 0},
+    {effGetIcon, 0},
+    {effSetViewPosition, 0},
+    {effGetParameterProperties, 0},
+    {effKeysRequired, 1},
+    {effGetVstVersion, 2},
+    {59, 0},
 };
 
 TEST(PluginExtOpcodes, EveryOpcodeFrom24To59) {
@@ -55,7 +79,8 @@ TEST(PluginExtOpcodes, AnswersThatHoldForAnyArguments) {
 // The four name requests answer 0 and leave the host's buffer as it was.
 TEST(PluginExtOpcodes, NameRequestsLeaveTheBufferAlone) {
     Instance fx;
-    for (VstInt32 opcode : {effGetEffectName, effGetErrorText, effGetVendorString, effGetProductString}) {
+    for (VstInt32 opcode :
+         {effGetEffectName, effGetErrorText, effGetVendorString, effGetProductString}) {
         char buffer[80];
         std::memset(buffer, '#', sizeof buffer);
         EXPECT_EQ(fx.dispatch(opcode, 0, 0, buffer + 8), 0) << opcode;

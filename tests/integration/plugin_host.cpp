@@ -24,8 +24,8 @@ HostLog& hostLog() {
     return log;
 }
 
-VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                           void* ptr, float opt) {
+VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                         VstIntPtr value, void* ptr, float opt) {
     hostLog().requests.push_back({effect, opcode, index, value, ptr, opt});
     return opcode == audioMasterVersion ? hostLog().versionAnswer : 0;
 }
@@ -65,7 +65,8 @@ std::string Instance::text(VstInt32 opcode, VstInt32 index) const {
     return buffer;
 }
 
-void Instance::processReplacing(float* inL, float* inR, float* outL, float* outR, VstInt32 n) const {
+void Instance::processReplacing(float* inL, float* inR, float* outL, float* outR,
+                                VstInt32 n) const {
     float* inputs[2] = {inL, inR};
     float* outputs[2] = {outL, outR};
     effect_->processReplacing(effect_, inputs, outputs, n);

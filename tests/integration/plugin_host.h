@@ -21,8 +21,8 @@ struct HostLog {
     VstIntPtr versionAnswer = 2400;
 };
 HostLog& hostLog();
-VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                           void* ptr, float opt);
+VstIntPtr VREL_CALLBACK testHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                         VstIntPtr value, void* ptr, float opt);
 
 // One effect, opened through `main` and closed with effClose.
 class Instance {

@@ -81,8 +81,8 @@ TEST(PluginRecord, BasicOpcodesThroughTheRecord) {
     void* chunk = &fx;
     EXPECT_EQ(fx.dispatch(effGetChunk, 1, 0, &chunk), 0);
     EXPECT_EQ(chunk, &fx) << "no chunk is stored";
-    for (VstInt32 opcode : {effEditGetRect, effEditOpen, effEditClose, effEditIdle, 16, 21, 59,
-                            1000, -1})
+    for (VstInt32 opcode :
+         {effEditGetRect, effEditOpen, effEditClose, effEditIdle, 16, 21, 59, 1000, -1})
         EXPECT_EQ(fx.dispatch(opcode, 3, 4, nullptr, 5.0f), 0) << opcode;
     EXPECT_EQ(fx.dispatch(effMainsChanged, 0, 0), 0);
     EXPECT_EQ(fx.close(), 1);

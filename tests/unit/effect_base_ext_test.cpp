@@ -1,12 +1,13 @@
 // EffectBaseExt: the version-2 dispatcher on an effect with overrides, the
 // flag setters, and every host-request wrapper against a recording host.
+#include "host/effect_base_ext.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "host/effect_base_ext.h"
 #include "tests/unit/recording_host.h"
 
 namespace {
@@ -71,7 +72,9 @@ TEST(EffectBaseExtDispatch, ArgumentsAndResultMapping) {
 
     // Pointers travel at full width through value and result.
     int in = 0, out = 0;
-    EXPECT_EQ(fx.dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out, 0.0f), 1);
+    EXPECT_EQ(
+        fx.dispatcher(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out, 0.0f),
+        1);
     EXPECT_EQ(fx.arrangement, (std::pair<void*, void*>{&in, &out}));
     EXPECT_EQ(fx.dispatcher(effGetDestinationBuffer, 0, 0, nullptr, 0.0f),
               reinterpret_cast<VstIntPtr>(&fx.destination));
@@ -138,40 +141,88 @@ VstIntPtr p(const void* v) { return reinterpret_cast<VstIntPtr>(v); }
 const std::vector<WrapperCase>& wrapperCases() {
     using E = EffectBaseExt;
     static const std::vector<WrapperCase> cases = {
-        {"hostWantMidi", [](E& e) { e.hostWantMidi(3); return VstIntPtr{0}; }, 6, 0, 3, nullptr, 0, Mapping::Dropped},
-        {"hostGetTime", [](E& e) { return p(e.hostGetTime(5)); }, 7, 0, 5, nullptr, 0, Mapping::Pointer},
-        {"hostProcessEvents", [](E& e) { return b(e.hostProcessEvents(kPtr)); }, 8, 0, 0, kPtr, 0, Mapping::ExactlyOne},
-        {"hostTempoAt", [](E& e) { return VstIntPtr{e.hostTempoAt(44)}; }, 10, 0, 44, nullptr, 0, Mapping::Answer},
-        {"hostGetNumAutomatableParameters", [](E& e) { return VstIntPtr{e.hostGetNumAutomatableParameters()}; }, 11, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostGetParameterQuantization", [](E& e) { return VstIntPtr{e.hostGetParameterQuantization()}; }, 12, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostIOChanged", [](E& e) { return b(e.hostIOChanged()); }, 13, 0, 0, nullptr, 0, Mapping::NotZero},
-        {"hostNeedIdle", [](E& e) { return b(e.hostNeedIdle()); }, 14, 0, 0, nullptr, 0, Mapping::NotZero},
-        {"hostSizeWindow", [](E& e) { return b(e.hostSizeWindow(640, 480)); }, 15, 640, 480, nullptr, 0, Mapping::NotZero},
-        {"hostGetInputLatency", [](E& e) { return VstIntPtr{e.hostGetInputLatency()}; }, 18, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostGetOutputLatency", [](E& e) { return VstIntPtr{e.hostGetOutputLatency()}; }, 19, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostGetPreviousPlug", [](E& e) { return p(e.hostGetPreviousPlug(7)); }, 20, 0, 0, nullptr, 0, Mapping::Pointer},
-        {"hostGetNextPlug", [](E& e) { return p(e.hostGetNextPlug(7)); }, 21, 0, 0, nullptr, 0, Mapping::Pointer},
-        {"hostWillReplaceOrAccumulate", [](E& e) { return VstIntPtr{e.hostWillReplaceOrAccumulate()}; }, 22, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostGetCurrentProcessLevel", [](E& e) { return VstIntPtr{e.hostGetCurrentProcessLevel()}; }, 23, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostGetAutomationState", [](E& e) { return VstIntPtr{e.hostGetAutomationState()}; }, 24, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostOfflineStart", [](E& e) { return b(e.hostOfflineStart(kPtr, 3, 4)); }, 25, 4, 3, kPtr, 0, Mapping::NotZero},
-        {"hostOfflineRead true", [](E& e) { return b(e.hostOfflineRead(kPtr, 9, true)); }, 26, 1, 9, kPtr, 0, Mapping::NotZero},
-        {"hostOfflineRead false", [](E& e) { return b(e.hostOfflineRead(kPtr, 9, false)); }, 26, 0, 9, kPtr, 0, Mapping::NotZero},
-        {"hostOfflineWrite", [](E& e) { return b(e.hostOfflineWrite(kPtr, 8)); }, 27, 0, 8, kPtr, 0, Mapping::NotZero},
-        {"hostOfflineGetCurrentPass", [](E& e) { return VstIntPtr{e.hostOfflineGetCurrentPass()}; }, 28, 0, 0, nullptr, 0, Mapping::OneOrZero},
-        {"hostOfflineGetCurrentMetaPass", [](E& e) { return VstIntPtr{e.hostOfflineGetCurrentMetaPass()}; }, 29, 0, 0, nullptr, 0, Mapping::OneOrZero},
-        {"hostSetOutputSampleRate", [](E& e) { e.hostSetOutputSampleRate(22050.0f); return VstIntPtr{0}; }, 30, 0, 0, nullptr, 22050.0f, Mapping::Dropped},
-        {"hostGetSpeakerArrangement", [](E& e) { return b(e.hostGetSpeakerArrangement(kPtr, kPtr2)); }, 31, 0, p(kPtr), kPtr2, 0, Mapping::NotZero},
-        {"hostGetVendorString", [](E& e) { return b(e.hostGetVendorString(gText)); }, 32, 0, 0, gText, 0, Mapping::NotZero},
-        {"hostGetProductString", [](E& e) { return b(e.hostGetProductString(gText)); }, 33, 0, 0, gText, 0, Mapping::NotZero},
-        {"hostGetVendorVersion", [](E& e) { return VstIntPtr{e.hostGetVendorVersion()}; }, 34, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostVendorSpecific", [](E& e) { return e.hostVendorSpecific(-3, 12, kPtr, 1.5f); }, 35, -3, 12, kPtr, 1.5f, Mapping::Answer},
-        {"hostCanDo", [](E& e) { return VstIntPtr{e.hostCanDo(gText)}; }, 37, 0, 0, gText, 0, Mapping::OneOrZero},
-        {"hostGetLanguage", [](E& e) { return VstIntPtr{e.hostGetLanguage()}; }, 38, 0, 0, nullptr, 0, Mapping::Answer},
-        {"hostOpenWindow", [](E& e) { return p(e.hostOpenWindow(kPtr)); }, 39, 0, 0, kPtr, 0, Mapping::Pointer},
-        {"hostCloseWindow", [](E& e) { return b(e.hostCloseWindow(kPtr)); }, 40, 0, 0, kPtr, 0, Mapping::NotZero},
-        {"hostGetDirectory", [](E& e) { return p(e.hostGetDirectory()); }, 41, 0, 0, nullptr, 0, Mapping::Pointer},
-        {"hostUpdateDisplay", [](E& e) { return b(e.hostUpdateDisplay()); }, 42, 0, 0, nullptr, 0, Mapping::NotZero},
+        {"hostWantMidi",
+         [](E& e) {
+             e.hostWantMidi(3);
+             return VstIntPtr{0};
+         },
+         6, 0, 3, nullptr, 0, Mapping::Dropped},
+        {"hostGetTime", [](E& e) { return p(e.hostGetTime(5)); }, 7, 0, 5, nullptr, 0,
+         Mapping::Pointer},
+        {"hostProcessEvents", [](E& e) { return b(e.hostProcessEvents(kPtr)); }, 8, 0, 0, kPtr, 0,
+         Mapping::ExactlyOne},
+        {"hostTempoAt", [](E& e) { return VstIntPtr{e.hostTempoAt(44)}; }, 10, 0, 44, nullptr, 0,
+         Mapping::Answer},
+        {"hostGetNumAutomatableParameters",
+         [](E& e) { return VstIntPtr{e.hostGetNumAutomatableParameters()}; }, 11, 0, 0, nullptr, 0,
+         Mapping::Answer},
+        {"hostGetParameterQuantization",
+         [](E& e) { return VstIntPtr{e.hostGetParameterQuantization()}; }, 12, 0, 0, nullptr, 0,
+         Mapping::Answer},
+        {"hostIOChanged", [](E& e) { return b(e.hostIOChanged()); }, 13, 0, 0, nullptr, 0,
+         Mapping::NotZero},
+        {"hostNeedIdle", [](E& e) { return b(e.hostNeedIdle()); }, 14, 0, 0, nullptr, 0,
+         Mapping::NotZero},
+        {"hostSizeWindow", [](E& e) { return b(e.hostSizeWindow(640, 480)); }, 15, 640, 480,
+         nullptr, 0, Mapping::NotZero},
+        {"hostGetInputLatency", [](E& e) { return VstIntPtr{e.hostGetInputLatency()}; }, 18, 0, 0,
+         nullptr, 0, Mapping::Answer},
+        {"hostGetOutputLatency", [](E& e) { return VstIntPtr{e.hostGetOutputLatency()}; }, 19, 0, 0,
+         nullptr, 0, Mapping::Answer},
+        {"hostGetPreviousPlug", [](E& e) { return p(e.hostGetPreviousPlug(7)); }, 20, 0, 0, nullptr,
+         0, Mapping::Pointer},
+        {"hostGetNextPlug", [](E& e) { return p(e.hostGetNextPlug(7)); }, 21, 0, 0, nullptr, 0,
+         Mapping::Pointer},
+        {"hostWillReplaceOrAccumulate",
+         [](E& e) { return VstIntPtr{e.hostWillReplaceOrAccumulate()}; }, 22, 0, 0, nullptr, 0,
+         Mapping::Answer},
+        {"hostGetCurrentProcessLevel",
+         [](E& e) { return VstIntPtr{e.hostGetCurrentProcessLevel()}; }, 23, 0, 0, nullptr, 0,
+         Mapping::Answer},
+        {"hostGetAutomationState", [](E& e) { return VstIntPtr{e.hostGetAutomationState()}; }, 24,
+         0, 0, nullptr, 0, Mapping::Answer},
+        {"hostOfflineStart", [](E& e) { return b(e.hostOfflineStart(kPtr, 3, 4)); }, 25, 4, 3, kPtr,
+         0, Mapping::NotZero},
+        {"hostOfflineRead true", [](E& e) { return b(e.hostOfflineRead(kPtr, 9, true)); }, 26, 1, 9,
+         kPtr, 0, Mapping::NotZero},
+        {"hostOfflineRead false", [](E& e) { return b(e.hostOfflineRead(kPtr, 9, false)); }, 26, 0,
+         9, kPtr, 0, Mapping::NotZero},
+        {"hostOfflineWrite", [](E& e) { return b(e.hostOfflineWrite(kPtr, 8)); }, 27, 0, 8, kPtr, 0,
+         Mapping::NotZero},
+        {"hostOfflineGetCurrentPass", [](E& e) { return VstIntPtr{e.hostOfflineGetCurrentPass()}; },
+         28, 0, 0, nullptr, 0, Mapping::OneOrZero},
+        {"hostOfflineGetCurrentMetaPass",
+         [](E& e) { return VstIntPtr{e.hostOfflineGetCurrentMetaPass()}; }, 29, 0, 0, nullptr, 0,
+         Mapping::OneOrZero},
+        {"hostSetOutputSampleRate",
+         [](E& e) {
+             e.hostSetOutputSampleRate(22050.0f);
+             return VstIntPtr{0};
+         },
+         30, 0, 0, nullptr, 22050.0f, Mapping::Dropped},
+        {"hostGetSpeakerArrangement",
+         [](E& e) { return b(e.hostGetSpeakerArrangement(kPtr, kPtr2)); }, 31, 0, p(kPtr), kPtr2, 0,
+         Mapping::NotZero},
+        {"hostGetVendorString", [](E& e) { return b(e.hostGetVendorString(gText)); }, 32, 0, 0,
+         gText, 0, Mapping::NotZero},
+        {"hostGetProductString", [](E& e) { return b(e.hostGetProductString(gText)); }, 33, 0, 0,
+         gText, 0, Mapping::NotZero},
+        {"hostGetVendorVersion", [](E& e) { return VstIntPtr{e.hostGetVendorVersion()}; }, 34, 0, 0,
+         nullptr, 0, Mapping::Answer},
+        {"hostVendorSpecific", [](E& e) { return e.hostVendorSpecific(-3, 12, kPtr, 1.5f); }, 35,
+         -3, 12, kPtr, 1.5f, Mapping::Answer},
+        {"hostCanDo", [](E& e) { return VstIntPtr{e.hostCanDo(gText)}; }, 37, 0, 0, gText, 0,
+         Mapping::OneOrZero},
+        {"hostGetLanguage", [](E& e) { return VstIntPtr{e.hostGetLanguage()}; }, 38, 0, 0, nullptr,
+         0, Mapping::Answer},
+        {"hostOpenWindow", [](E& e) { return p(e.hostOpenWindow(kPtr)); }, 39, 0, 0, kPtr, 0,
+         Mapping::Pointer},
+        {"hostCloseWindow", [](E& e) { return b(e.hostCloseWindow(kPtr)); }, 40, 0, 0, kPtr, 0,
+         Mapping::NotZero},
+        {"hostGetDirectory", [](E& e) { return p(e.hostGetDirectory()); }, 41, 0, 0, nullptr, 0,
+         Mapping::Pointer},
+        {"hostUpdateDisplay", [](E& e) { return b(e.hostUpdateDisplay()); }, 42, 0, 0, nullptr, 0,
+         Mapping::NotZero},
     };
     return cases;
 }
@@ -193,17 +244,20 @@ TEST(EffectBaseExtRequests, SendOnceAndMapTheAnswer) {
     for (const auto& c : wrapperCases()) {
         SCOPED_TRACE(c.name);
         for (VstIntPtr answer : answers) {
-            if (c.mapping != Mapping::Pointer && c.mapping != Mapping::Answer && answer == p(kPtr)) continue;
+            if (c.mapping != Mapping::Pointer && c.mapping != Mapping::Answer && answer == p(kPtr))
+                continue;
             RecordingHost host;
             host.answer = answer;
             ExtEffect fx(host.callback());
             const VstIntPtr result = c.call(fx);
-            const VstIntPtr want = c.mapping == Mapping::Answer && c.opcode != audioMasterVendorSpecific
-                                       ? static_cast<VstInt32>(answer)
-                                       : expected(c.mapping, answer);
+            const VstIntPtr want =
+                c.mapping == Mapping::Answer && c.opcode != audioMasterVendorSpecific
+                    ? static_cast<VstInt32>(answer)
+                    : expected(c.mapping, answer);
             EXPECT_EQ(result, want) << "answer " << answer;
             ASSERT_EQ(host.calls.size(), 1u);
-            EXPECT_EQ(host.calls[0], (HostCall{fx.getAeffect(), c.opcode, c.index, c.value, c.ptr, c.opt}));
+            EXPECT_EQ(host.calls[0],
+                      (HostCall{fx.getAeffect(), c.opcode, c.index, c.value, c.ptr, c.opt}));
         }
     }
 }
@@ -227,13 +281,15 @@ TEST(EffectBaseExtRequests, SampleRateAndBlockSizeReadAfterTheCall) {
         if (call.opcode == audioMasterGetSampleRate)
             call.effect->dispatcher(call.effect, effSetSampleRate, 0, 0, nullptr, 96000.0f);
         if (call.opcode == audioMasterGetBlockSize)
-            call.effect->dispatcher(call.effect, effSetBlockSizeAndSampleRate, 0, 333, nullptr, 8000.0f);
+            call.effect->dispatcher(call.effect, effSetBlockSizeAndSampleRate, 0, 333, nullptr,
+                                    8000.0f);
         return 12345;
     };
     EXPECT_EQ(fx.hostGetSampleRate(), 96000.0f);
     EXPECT_EQ(fx.hostGetBlockSize(), 333);
     EXPECT_EQ(host.calls.size(), 2u);  // one request each
-    EXPECT_EQ(host.calls[0], (HostCall{fx.getAeffect(), audioMasterGetSampleRate, 0, 0, nullptr, 0.0f}));
+    EXPECT_EQ(host.calls[0],
+              (HostCall{fx.getAeffect(), audioMasterGetSampleRate, 0, 0, nullptr, 0.0f}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // EffectBase on its own: the record, the basic dispatcher, the requests to
 // the host and the record setters, with a recording host callback.
+#include "host/effect_base.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/effect_base.h"
 #include "host/entry.h"
 #include "tests/unit/recording_host.h"
 
@@ -53,8 +54,14 @@ class FakeEditor : public EffectEditor {
 public:
     explicit FakeEditor(std::vector<std::string>& log) : log_(log) {}
     ~FakeEditor() override { log_.push_back("editor destroyed"); }
-    VstInt32 editGetRect(void*) override { log_.push_back("editGetRect"); return 11; }
-    VstInt32 editOpen(void*) override { log_.push_back("editOpen"); return 12; }
+    VstInt32 editGetRect(void*) override {
+        log_.push_back("editGetRect");
+        return 11;
+    }
+    VstInt32 editOpen(void*) override {
+        log_.push_back("editOpen");
+        return 12;
+    }
     void editClose() override { log_.push_back("editClose"); }
     void editIdle() override { log_.push_back("editIdle"); }
 
@@ -127,18 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{effGetChunk, 0, 0, 0.0f, 0, {"getChunk bank"}},
         DispatchCase{effSetChunk, -1, 77, 0.0f, 0, {"setChunk 77 preset"}},
         DispatchCase{effSetChunk, 0, 77, 0.0f, 0, {"setChunk 77 bank"}},
-        DispatchCase{effGetVu, 0, 0, 0.0f, 0, {}},
-        DispatchCase{effEditGetRect, 0, 0, 0.0f, 0, {}},
-        DispatchCase{effEditOpen, 0, 0, 0.0f, 0, {}},
-        DispatchCase{effEditClose, 0, 0, 0.0f, 0, {}},
-        DispatchCase{effEditIdle, 0, 0, 0.0f, 0, {}},
-        DispatchCase{effEditDraw, 1, 1, 1.0f, 0, {}},
-        DispatchCase{effEditMouse, 1, 1, 1.0f, 0, {}},
-        DispatchCase{effEditKey, 1, 1, 1.0f, 0, {}},
-        DispatchCase{effEditTop, 1, 1, 1.0f, 0, {}},
-        DispatchCase{effEditSleep, 1, 1, 1.0f, 0, {}},
-        DispatchCase{59, 1, 1, 1.0f, 0, {}},
-        DispatchCase{1000, 1, 1, 1.0f, 0, {}},
+        DispatchCase{effGetVu, 0, 0, 0.0f, 0, {}}, DispatchCase{effEditGetRect, 0, 0, 0.0f, 0, {}},
+        DispatchCase{effEditOpen, 0, 0, 0.0f, 0, {}}, DispatchCase{effEditClose, 0, 0, 0.0f, 0, {}},
+        DispatchCase{effEditIdle, 0, 0, 0.0f, 0, {}}, DispatchCase{effEditDraw, 1, 1, 1.0f, 0, {}},
+        DispatchCase{effEditMouse, 1, 1, 1.0f, 0, {}}, DispatchCase{effEditKey, 1, 1, 1.0f, 0, {}},
+        DispatchCase{effEditTop, 1, 1, 1.0f, 0, {}}, DispatchCase{effEditSleep, 1, 1, 1.0f, 0, {}},
+        DispatchCase{59, 1, 1, 1.0f, 0, {}}, DispatchCase{1000, 1, 1, 1.0f, 0, {}},
         DispatchCase{-1, 1, 1, 1.0f, 0, {}}));
 
 TEST(EffectBaseDispatch, ProgramSelectionIsBounded) {
@@ -230,7 +231,8 @@ TEST(EffectBaseHostRequests, AutomateSetsThenTellsHost) {
     fx.automateParameter(3, 0.25f);
     EXPECT_EQ(fx.calls, (std::vector<std::string>{"setParameter 3 0.250000"}));
     ASSERT_EQ(host.calls.size(), 1u);
-    EXPECT_EQ(host.calls[0], (HostCall{fx.getAeffect(), audioMasterAutomate, 3, 0, nullptr, 0.25f}));
+    EXPECT_EQ(host.calls[0],
+              (HostCall{fx.getAeffect(), audioMasterAutomate, 3, 0, nullptr, 0.25f}));
 
     ProbeEffect alone(nullptr);
     alone.automateParameter(3, 0.25f);
@@ -311,7 +313,8 @@ TEST(PluginEntry, AsksHostVersionFirst) {
     RecordingHost refusing;
     refusing.answer = 0;
     EXPECT_EQ(pluginEntry(refusing.callback()), nullptr);
-    EXPECT_EQ(refusing.calls, (std::vector<HostCall>{{nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f}}));
+    EXPECT_EQ(refusing.calls,
+              (std::vector<HostCall>{{nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f}}));
 
     RecordingHost host;
     host.answer = 2400;

@@ -31,8 +31,8 @@ private:
         static RecordingHost* host = nullptr;
         return host;
     }
-    static VstIntPtr VREL_CALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                              void* ptr, float opt) {
+    static VstIntPtr VREL_CALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                            VstIntPtr value, void* ptr, float opt) {
         RecordingHost* self = current();
         const HostCall call{effect, opcode, index, value, ptr, opt};
         self->calls.push_back(call);

@@ -33,7 +33,8 @@ std::string written(Write&& write) {
     char* text = buffer + 8;
     write(text);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], kGuard) << "wrote before the buffer";
-    for (int i = 8 + kDisplayTextSize; i < 32; ++i) EXPECT_EQ(buffer[i], kGuard) << "wrote past 9 bytes";
+    for (int i = 8 + kDisplayTextSize; i < 32; ++i)
+        EXPECT_EQ(buffer[i], kGuard) << "wrote past 9 bytes";
     EXPECT_NE(std::memchr(text, '\0', kDisplayTextSize), nullptr) << "no terminating zero";
     return text;
 }
@@ -45,19 +46,36 @@ struct FloatCase {
 
 TEST(FloatToText, Table) {
     const FloatCase cases[] = {
-        {0.0f, "0.000000"},      {-0.0f, "0.000000"},      {1.0f, "1.000000"},
-        {0.5f, "0.500000"},      {-0.25f, "-0.25000"},     {12.5f, "12.50000"},
-        {123.456f, "123.4560"},  {0.29f, "0.289999"},      {3.14159265f, "3.141592"},
-        {-1.0f, "-1.00000"},     {-0.000001f, "-0.00000"}, {1234567.0f, "1234567."},
-        {-123456.0f, "-123456."}, {9999999.0f, "9999999."}, {99999999.0f, " Huge!  "},
-        {1e9f, " Huge!  "},      {-10000000.0f, " Huge!  "},
+        {0.0f, "0.000000"},
+        {-0.0f, "0.000000"},
+        {1.0f, "1.000000"},
+        {0.5f, "0.500000"},
+        {-0.25f, "-0.25000"},
+        {12.5f, "12.50000"},
+        {123.456f, "123.4560"},
+        {0.29f, "0.289999"},
+        {3.14159265f, "3.141592"},
+        {-1.0f, "-1.00000"},
+        {-0.000001f, "-0.00000"},
+        {1234567.0f, "1234567."},
+        {-123456.0f, "-123456."},
+        {9999999.0f, "9999999."},
+        {99999999.0f, " Huge!  "},
+        {1e9f, " Huge!  "},
+        {-10000000.0f, " Huge!  "},
         // Sign, digits and point would need nine characters: every digit
         // stays and the point goes.
-        {12345678.0f, "12345678"}, {10000000.0f, "10000000"}, {99999992.0f, "99999992"},
-        {-1000000.0f, "-1000000"}, {-9999999.0f, "-9999999"},
+        {12345678.0f, "12345678"},
+        {10000000.0f, "10000000"},
+        {99999992.0f, "99999992"},
+        {-1000000.0f, "-1000000"},
+        {-9999999.0f, "-9999999"},
         // Not a number, infinities, the smallest values.
-        {kNaN, "  NaN   "},      {-kNaN, "  NaN   "},      {kInf, " Huge!  "},
-        {-kInf, " Huge!  "},     {std::numeric_limits<float>::denorm_min(), "0.000000"},
+        {kNaN, "  NaN   "},
+        {-kNaN, "  NaN   "},
+        {kInf, " Huge!  "},
+        {-kInf, " Huge!  "},
+        {std::numeric_limits<float>::denorm_min(), "0.000000"},
         {-std::numeric_limits<float>::denorm_min(), "-0.00000"},
     };
     TextEffect fx;
@@ -68,9 +86,18 @@ TEST(FloatToText, Table) {
 
 TEST(DbToText, Table) {
     const FloatCase cases[] = {
-        {0.0f, "  -oo   "}, {-0.0f, "  -oo   "}, {-1.0f, "  -oo   "}, {-kInf, "  -oo   "},
-        {1.0f, "0.000000"}, {10.0f, "20.00000"}, {2.0f, "6.020599"},  {0.5f, "-6.02059"},
-        {0.1f, "-20.0000"}, {0.001f, "-60.0000"}, {kInf, " Huge!  "},  {kNaN, "  NaN   "},
+        {0.0f, "  -oo   "},
+        {-0.0f, "  -oo   "},
+        {-1.0f, "  -oo   "},
+        {-kInf, "  -oo   "},
+        {1.0f, "0.000000"},
+        {10.0f, "20.00000"},
+        {2.0f, "6.020599"},
+        {0.5f, "-6.02059"},
+        {0.1f, "-20.0000"},
+        {0.001f, "-60.0000"},
+        {kInf, " Huge!  "},
+        {kNaN, "  NaN   "},
         {std::numeric_limits<float>::denorm_min(), "-897.069"},
         {std::numeric_limits<float>::max(), "770.6367"},
     };
@@ -81,10 +108,10 @@ TEST(DbToText, Table) {
 }
 
 TEST(HzAndMsToText, AtTheDefaultRate) {
-    const FloatCase hz[] = {{0.0f, "0.000000"},  {-0.0f, "0.000000"}, {1.0f, "44100.00"},
-                            {100.0f, "441.0000"}, {44100.0f, "1.000000"}, {-100.0f, "-441.000"},
+    const FloatCase hz[] = {{0.0f, "0.000000"},    {-0.0f, "0.000000"},    {1.0f, "44100.00"},
+                            {100.0f, "441.0000"},  {44100.0f, "1.000000"}, {-100.0f, "-441.000"},
                             {0.0001f, " Huge!  "}, {kNaN, "  NaN   "}};
-    const FloatCase ms[] = {{0.0f, "0.000000"},   {1.0f, "0.022675"}, {441.0f, "10.00000"},
+    const FloatCase ms[] = {{0.0f, "0.000000"},     {1.0f, "0.022675"},    {441.0f, "10.00000"},
                             {44100.0f, "1000.000"}, {-441.0f, "-10.0000"}, {kInf, " Huge!  "}};
     TextEffect fx;
     for (const auto& c : hz)
@@ -110,12 +137,18 @@ TEST(LongToText, Table) {
         VstInt32 value;
         const char* text;
     } cases[] = {
-        {0, "      0"},         {-5, "     -5"},        {1234567, "1234567"},
-        {12345678, "12345678"}, {99999999, "99999999"}, {-1234567, "-1234567"},
-        {-9999999, "-9999999"}, {100000000, " Huge!  "},
+        {0, "      0"},
+        {-5, "     -5"},
+        {1234567, "1234567"},
+        {12345678, "12345678"},
+        {99999999, "99999999"},
+        {-1234567, "-1234567"},
+        {-9999999, "-9999999"},
+        {100000000, " Huge!  "},
         {std::numeric_limits<VstInt32>::max(), " Huge!  "},
         // Below -9999999 "%7d" needs more than 8 characters.
-        {-10000000, " Huge!  "}, {std::numeric_limits<VstInt32>::min(), " Huge!  "},
+        {-10000000, " Huge!  "},
+        {std::numeric_limits<VstInt32>::min(), " Huge!  "},
     };
     TextEffect fx;
     for (const auto& c : cases)
@@ -129,7 +162,8 @@ TEST(ValueToText, NeverMoreThanEightCharacters) {
     for (int i = 0; i < 200000; ++i) {
         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
         const auto n = static_cast<VstInt32>(rng());
-        fx.setSampleRate(i % 7 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(rng())) : 44100.0f);
+        fx.setSampleRate(i % 7 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(rng()))
+                                    : 44100.0f);
         const std::string texts[] = {
             written([&](char* t) { fx.floatToText(f, t); }),
             written([&](char* t) { fx.dbToText(f, t); }),
@@ -150,7 +184,8 @@ TEST(ValueToText, FloatTextReadsBackAsTheValue) {
     std::mt19937 rng(777);
     std::uniform_real_distribution<double> exponent(-8.0, 8.0);
     for (int i = 0; i < 100000; ++i) {
-        const float f = static_cast<float>((rng() & 1 ? -1.0 : 1.0) * std::pow(10.0, exponent(rng)));
+        const float f =
+            static_cast<float>((rng() & 1 ? -1.0 : 1.0) * std::pow(10.0, exponent(rng)));
         const std::string t = written([&](char* s) { fx.floatToText(f, s); });
         if (t == " Huge!  ") {
             ASSERT_TRUE(f > 99999999.0f || f < -9999999.0f) << f;
@@ -158,7 +193,8 @@ TEST(ValueToText, FloatTextReadsBackAsTheValue) {
         }
         const double shown = std::strtod(t.c_str(), nullptr);
         const std::size_t point = t.find('.');
-        const int fraction = point == std::string::npos ? 0 : static_cast<int>(t.size() - point - 1);
+        const int fraction =
+            point == std::string::npos ? 0 : static_cast<int>(t.size() - point - 1);
         ASSERT_LE(std::fabs(static_cast<double>(f) - shown), std::pow(10.0, -fraction) * 1.000001)
             << f << " shown as " << t;
     }

@@ -30,7 +30,8 @@ constexpr float kBadSamples[] = {kNaN,
 // A signal with the given sample dropped in at a few places.
 std::vector<float> signalWith(float special, std::size_t n, std::size_t where) {
     std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = 0.4f * static_cast<float>((i * 7919) % 200) / 200.0f - 0.2f;
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = 0.4f * static_cast<float>((i * 7919) % 200) / 200.0f - 0.2f;
     if (where < n) s[where] = special;
     return s;
 }
@@ -74,7 +75,8 @@ TEST(BadValues, SpecialSamples) {
     constexpr int n = 1500;
     for (float special : kBadSamples) {
         for (bool shared : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "sample " << special << (shared ? " shared" : " stereo"));
+            SCOPED_TRACE(::testing::Message()
+                         << "sample " << special << (shared ? " shared" : " stereo"));
             Instance fx;
             ReferenceVrel model;
             auto l = signalWith(special, n, 100);

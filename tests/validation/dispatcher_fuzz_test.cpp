@@ -44,7 +44,10 @@ VstIntPtr randomValue(std::mt19937_64& rng) {
 }
 
 float randomFloat(std::mt19937_64& rng) {
-    static constexpr float kSpecial[] = {0.0f, -0.0f, 1.0f, 44100.0f,
+    static constexpr float kSpecial[] = {0.0f,
+                                         -0.0f,
+                                         1.0f,
+                                         44100.0f,
                                          std::numeric_limits<float>::infinity(),
                                          -std::numeric_limits<float>::infinity(),
                                          std::numeric_limits<float>::quiet_NaN(),
@@ -128,21 +131,26 @@ TEST(DispatcherFuzz, RandomCallsStayInBoundsAndKeepFixedAnswers) {
         }
         const bool text = opcode == effGetProgramName || opcode == effGetParamLabel ||
                           opcode == effGetParamDisplay || opcode == effGetParamName ||
-                          opcode == effSetProgramName || (opcode >= effGetEffectName && opcode <= effGetProductString);
+                          opcode == effSetProgramName ||
+                          (opcode >= effGetEffectName && opcode <= effGetProductString);
         textCalls += text;
         // Nothing outside the first 32 bytes changed, guards included.
-        ASSERT_EQ(std::memcmp(area, before, kGuard), 0) << "opcode " << opcode << " wrote before the buffer";
+        ASSERT_EQ(std::memcmp(area, before, kGuard), 0)
+            << "opcode " << opcode << " wrote before the buffer";
         ASSERT_EQ(std::memcmp(area + kGuard + kWritable, before + kGuard + kWritable,
-                              sizeof area - kGuard - kWritable), 0)
+                              sizeof area - kGuard - kWritable),
+                  0)
             << "opcode " << opcode << " index " << index << " wrote past 32 bytes";
         if (!text) {
-            ASSERT_EQ(std::memcmp(area, before, sizeof area), 0) << "opcode " << opcode << " wrote into ptr";
+            ASSERT_EQ(std::memcmp(area, before, sizeof area), 0)
+                << "opcode " << opcode << " wrote into ptr";
         }
         if (calls % 50000 == 0) expectFixedAnswers(e, original);
     }
     expectFixedAnswers(e, original);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "fuzz calls: " << calls << " (" << textCalls << " text requests, " << reopened
               << " instances closed and reopened) in " << seconds << " s\n";
 }

@@ -17,10 +17,11 @@
 namespace vrel::test {
 namespace {
 
-constexpr int kBlockSizes[] = {1, 2, 3, 5, 7, 16, 63, 64, 65, 127, 128, 255, 256, 511, 512, 513,
-                               1000, 1023, 1024, 2047, 2048, 4095, 4096, 4097, 8191, 8192};
-constexpr float kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000,
-                            176400, 192000, 352800, 384000};
+constexpr int kBlockSizes[] = {1,    2,    3,    5,    7,    16,   63,   64,   65,
+                               127,  128,  255,  256,  511,  512,  513,  1000, 1023,
+                               1024, 2047, 2048, 4095, 4096, 4097, 8191, 8192};
+constexpr float kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
+                            88200, 96000, 176400, 192000, 352800, 384000};
 
 std::vector<float> signal(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -36,7 +37,8 @@ std::vector<float> signal(std::size_t n, unsigned seed) {
 void expectSame(const std::vector<float>& got, const std::vector<float>& want, const char* what) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_TRUE(sameSample(got[i], want[i])) << what << " sample " << i << ": " << got[i] << " vs " << want[i];
+        ASSERT_TRUE(sameSample(got[i], want[i]))
+            << what << " sample " << i << ": " << got[i] << " vs " << want[i];
 }
 
 enum class Kind { Replacing, ReplacingInPlace, Accumulating, AccumulatingInPlace };
@@ -50,7 +52,8 @@ TEST(HostSettings, AnySplitEqualsOneLongBlock) {
     {
         Instance fx;
         std::vector<float> inL = l, inR = r;
-        fx.processReplacing(inL.data(), inR.data(), wantL.data(), wantR.data(), static_cast<VstInt32>(kLength));
+        fx.processReplacing(inL.data(), inR.data(), wantL.data(), wantR.data(),
+                            static_cast<VstInt32>(kLength));
         ReferenceVrel model;
         std::vector<float> mL(kLength), mR(kLength);
         model.run(l.data(), r.data(), mL.data(), mR.data(), static_cast<int>(kLength), false);
@@ -86,10 +89,13 @@ TEST(HostSettings, AnySplitEqualsOneLongBlock) {
 
             // The same call on the plug-in and, in step, on the model.
             const auto kind = static_cast<Kind>(rng() % 4);
-            SCOPED_TRACE(::testing::Message() << "block at " << pos << ", kind " << static_cast<int>(kind));
+            SCOPED_TRACE(::testing::Message()
+                         << "block at " << pos << ", kind " << static_cast<int>(kind));
             const bool accumulate = kind == Kind::Accumulating || kind == Kind::AccumulatingInPlace;
-            const bool inPlace = kind == Kind::ReplacingInPlace || kind == Kind::AccumulatingInPlace;
-            std::vector<float> inL(l.begin() + pos, l.begin() + pos + n), inR(r.begin() + pos, r.begin() + pos + n);
+            const bool inPlace =
+                kind == Kind::ReplacingInPlace || kind == Kind::AccumulatingInPlace;
+            std::vector<float> inL(l.begin() + pos, l.begin() + pos + n),
+                inR(r.begin() + pos, r.begin() + pos + n);
             // In place the input sits in the outputs; accumulating into
             // negative zeros leaves every result as it is.
             std::vector<float> outL = inPlace ? inL : std::vector<float>(n, -0.0f);
@@ -97,14 +103,17 @@ TEST(HostSettings, AnySplitEqualsOneLongBlock) {
             std::vector<float> modelL = outL, modelR = outR;
             float* srcL = inPlace ? outL.data() : inL.data();
             float* srcR = inPlace ? outR.data() : inR.data();
-            if (accumulate) fx.process(srcL, srcR, outL.data(), outR.data(), n);
-            else fx.processReplacing(srcL, srcR, outL.data(), outR.data(), n);
+            if (accumulate)
+                fx.process(srcL, srcR, outL.data(), outR.data(), n);
+            else
+                fx.processReplacing(srcL, srcR, outL.data(), outR.data(), n);
             model.run(inPlace ? modelL.data() : inL.data(), inPlace ? modelR.data() : inR.data(),
                       modelL.data(), modelR.data(), n, accumulate);
             expectSame(outL, modelL, "block left");
             expectSame(outR, modelR, "block right");
             if (kind == Kind::AccumulatingInPlace) {
-                std::copy_n(wantL.begin() + pos, n, gotL.begin() + pos);  // x + y: no plain result to keep
+                std::copy_n(wantL.begin() + pos, n,
+                            gotL.begin() + pos);  // x + y: no plain result to keep
                 std::copy_n(wantR.begin() + pos, n, gotR.begin() + pos);
             } else {
                 std::copy(outL.begin(), outL.end(), gotL.begin() + pos);
@@ -115,8 +124,9 @@ TEST(HostSettings, AnySplitEqualsOneLongBlock) {
         expectSame(gotL, wantL, "left");
         expectSame(gotR, wantR, "right");
     }
-    std::cout << "block sizes covered: " << sizesSeen.size() << " (1 to 8192), sample rates covered: "
-              << ratesSeen.size() << " (8 kHz to 384 kHz)\n";
+    std::cout << "block sizes covered: " << sizesSeen.size()
+              << " (1 to 8192), sample rates covered: " << ratesSeen.size()
+              << " (8 kHz to 384 kHz)\n";
 }
 
 // The shared-input path splits the same way.
@@ -127,7 +137,8 @@ TEST(HostSettings, SharedInputSplitEqualsOneLongBlock) {
     {
         Instance fx;
         std::vector<float> in = s;
-        fx.processReplacing(in.data(), in.data(), wantL.data(), wantR.data(), static_cast<VstInt32>(kLength));
+        fx.processReplacing(in.data(), in.data(), wantL.data(), wantR.data(),
+                            static_cast<VstInt32>(kLength));
         ReferenceVrel model;
         std::vector<float> mL(kLength), mR(kLength);
         model.run(s.data(), s.data(), mL.data(), mR.data(), static_cast<int>(kLength), false, true);

@@ -84,9 +84,11 @@ TEST(Lifecycle, TenThousandInstancesInTurnsAndInterleaved) {
     std::cout << "instances cycled: " << opened << "\n";
     // The allocator keeps a few freed blocks cached as "in use"; a leak of
     // even one byte per instance would show as many kilobytes.
-    const auto growth = [&](std::size_t after) { return static_cast<long>(after) - static_cast<long>(before); };
-    std::cout << "heap growth: " << growth(afterTurns) << " bytes after turns, " << growth(afterInterleaved)
-              << " bytes after interleaving\n";
+    const auto growth = [&](std::size_t after) {
+        return static_cast<long>(after) - static_cast<long>(before);
+    };
+    std::cout << "heap growth: " << growth(afterTurns) << " bytes after turns, "
+              << growth(afterInterleaved) << " bytes after interleaving\n";
     EXPECT_LT(growth(afterTurns), kInstances / 2);
     EXPECT_LT(growth(afterInterleaved), kInstances / 2);
 }

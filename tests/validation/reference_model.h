@@ -40,7 +40,8 @@ inline float referenceEnvDecay(double x) {
 #if defined(__GLIBC__) && defined(__x86_64__)
     return static_cast<float>(std::pow(x, 0.0025) * ceiling);
 #else
-    return vrel::math::powRounded(x, 0.0025, [ceiling](double q) { return static_cast<float>(q * ceiling); });
+    return vrel::math::powRounded(x, 0.0025,
+                                  [ceiling](double q) { return static_cast<float>(q * ceiling); });
 #endif
 }
 
@@ -72,8 +73,8 @@ struct ReferenceVrel {
 
     // Two channels (or, with `shared`, one channel written to both outputs).
     // `accumulate` adds into the outputs as `process` does.
-    VREL_MODEL_ATTRIBUTES void run(const float* inL, const float* inR, float* outL, float* outR, int n, bool accumulate,
-             bool shared = false) {
+    VREL_MODEL_ATTRIBUTES void run(const float* inL, const float* inR, float* outL, float* outR,
+                                   int n, bool accumulate, bool shared = false) {
         const float ca = static_cast<float>(1.0 - a);
         const float cb = static_cast<float>(1.0 - b);
         const int channels = shared ? 1 : 2;
@@ -81,7 +82,8 @@ struct ReferenceVrel {
             const float x[2] = {inL[i], inR[i]};
             float u[2], s[2], v[2];
             for (int c = 0; c < channels; ++c) {
-                u[c] = static_cast<float>(static_cast<double>(x[c]) * a + static_cast<double>(ca) * pre[c]);
+                u[c] = static_cast<float>(static_cast<double>(x[c]) * a +
+                                          static_cast<double>(ca) * pre[c]);
                 pre[c] = u[c];
             }
             for (int c = 0; c < channels; ++c) {
@@ -93,7 +95,8 @@ struct ReferenceVrel {
                 s[c] = referenceSine(w);
             }
             for (int c = 0; c < channels; ++c) {
-                v[c] = static_cast<float>(static_cast<double>(s[c]) * b + static_cast<double>(cb) * post[c]);
+                v[c] = static_cast<float>(static_cast<double>(s[c]) * b +
+                                          static_cast<double>(cb) * post[c]);
                 post[c] = v[c];
             }
             float* out[2] = {outL, outR};

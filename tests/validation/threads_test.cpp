@@ -23,12 +23,15 @@ TEST(Threads, ParametersChangeWhileAudioRuns) {
 
     std::thread audio([&] {
         std::vector<float> l(256), r(256), outL(256), outR(256);
-        for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
+        for (std::size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
         float* ins[2] = {l.data(), r.data()};
         float* outs[2] = {outL.data(), outR.data()};
         for (int k = 0; k < 3000; ++k) {
-            if (k % 2) e->processReplacing(e, ins, outs, 256);
-            else e->process(e, ins, outs, 256);
+            if (k % 2)
+                e->processReplacing(e, ins, outs, 256);
+            else
+                e->process(e, ins, outs, 256);
             ++blocks;
         }
         done = true;
