@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/test_signal.h"
 #include "effect/vrel_effect.h"
 
 namespace {
@@ -18,23 +19,8 @@ namespace {
 enum class Op { Replacing, Shared, Accumulating };
 enum class Params { Initial, FullDrive };
 
-constexpr double kRate = 44100.0;
-
-// One second of plucked stereo notes with noise, played in a loop.
-struct TestSignal {
-    std::vector<float> left, right;
-    TestSignal() : left(static_cast<std::size_t>(kRate)), right(left.size()) {
-        std::uint32_t seed = 1;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const double t = static_cast<double>(i % 11025) / kRate;
-            const double noise = static_cast<std::int32_t>(seed) / 2147483648.0;
-            const double env = 0.9 * std::exp(-8.0 * t);
-            left[i] = static_cast<float>(env * std::sin(2 * M_PI * 220 * t) + 0.01 * noise);
-            right[i] = static_cast<float>(env * std::sin(2 * M_PI * 330 * t) - 0.01 * noise);
-        }
-    }
-};
+using vrel::bench::kRate;
+using vrel::bench::TestSignal;
 const TestSignal& signal() {
     static const TestSignal s;
     return s;
