@@ -550,7 +550,9 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
 }
 
 TEST_F(VrelCli, StandardInputAndOutput) {
-    const auto in = testChannels(2, 20000);
+    // Longer than the head a FLAC stream keeps for libsndfile's seeks (1 MB),
+    // and a WAV whose reader must not seek past its samples.
+    const auto in = testChannels(2, 200000);
     writeAudio(path("in.wav"), in);
     Result r = run("render -q - " + q("out.wav"), "cat " + q("in.wav") + " |");
     ASSERT_EQ(r.code, 0) << r.output;
@@ -562,7 +564,7 @@ TEST_F(VrelCli, StandardInputAndOutput) {
     ASSERT_EQ(r.code, 0);
     const Read piped = readAudio(path("piped.flac"));
     EXPECT_EQ(piped.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    EXPECT_EQ(piped.info.frames, 20000);
+    EXPECT_EQ(piped.info.frames, 200000);
     r = run("render " + q("in.wav") + " - --type au > " + q("piped.au"), "", false);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(readAudio(path("piped.au")).channels, direct) << "AU holds float";

@@ -1,6 +1,8 @@
 #include "tools/vrel/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +46,36 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     return false;
 }
 
-// Standard input for libsndfile, which reads FLAC from a seekable file only:
-// the first bytes are kept, so that it may seek back within the header, and
-// the rest is read as it comes.
+// Whether standard input is a pipe that carries FLAC, read without taking
+// anything out of it: tee() copies the first bytes into a pipe of our own.
+// libsndfile reads WAV and AU from a pipe itself, and everything from a file.
+bool stdinIsFlacPipe() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    int copy[2];
+    if (::pipe(copy) != 0) return false;
+    char magic[4] = {};
+    std::size_t have = 0;
+    while (have < sizeof magic) {  // tee waits for data, and may copy less than asked
+        const ssize_t n = ::tee(STDIN_FILENO, copy[1], sizeof magic, 0);
+        if (n <= 0) break;
+        have = static_cast<std::size_t>(n);
+        if (have < sizeof magic) {  // not all there yet: drop the copy and look again
+            char drop[sizeof magic];
+            if (::read(copy[0], drop, have) < 0) break;
+            have = 0;
+            ::usleep(1000);
+        }
+    }
+    if (have == sizeof magic && ::read(copy[0], magic, sizeof magic) != sizeof magic) have = 0;
+    ::close(copy[0]);
+    ::close(copy[1]);
+    return have == sizeof magic && std::memcmp(magic, "fLaC", sizeof magic) == 0;
+}
+
+// FLAC through a pipe, for libsndfile, which reads FLAC from a seekable file
+// only: the first bytes are kept, so that it may seek back within the header,
+// and the rest is read as it comes.
 class StdinStream {
 public:
     static SF_VIRTUAL_IO* functions() {
@@ -120,7 +149,9 @@ public:
         const bool stdinput = path == "-";
         SF_INFO sf{};
         if (stdinput) {
-            file_ = sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_);
+            file_ = stdinIsFlacPipe()
+                        ? sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_)
+                        : sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
             if (!file_)
                 throw ToolError(kExitFile,
                                 std::string("standard input holds no audio vrel can read as a "
