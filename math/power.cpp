@@ -69,7 +69,7 @@ double quickLog(double x) noexcept {
 // exp t = 2^k · exp r, r = t - k·ln 2, |r| <= 0.347: Taylor to r^13/13!, the
 // first omitted term below 2^-57.
 double quickExp(double t) noexcept {
-    if (t > kExpOverflow) return std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
+    if (t > kExpOverflow) return kInfinity;
     if (t < kExpUnderflow) return 0.0;
     const double k = nearestInteger(t * kInverseLn2);
     const double r = (t - k * kLn2A) - k * kLn2B;  // the first step exact (Sterbenz)
@@ -113,8 +113,7 @@ DD exactLog(double x) noexcept {
 }
 
 DD exactExp(DD t) noexcept {
-    if (t.hi > kExpOverflow)
-        return {std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull}), 0.0};
+    if (t.hi > kExpOverflow) return {kInfinity, 0.0};
     if (t.hi < kExpUnderflow) return {0.0, 0.0};
     const double k = nearestInteger(t.hi * kInverseLn2);
     DD r = add(t, neg(twoProduct(k, kLn2.hi)));

@@ -30,6 +30,8 @@ double quickExp(double t) noexcept;
 DD exactLog(double x) noexcept;
 DD exactExp(DD t) noexcept;
 
+inline constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
+
 inline constexpr double kInverseLn10 = 0x1.bcb7b1526e50ep-2;
 inline constexpr DD kInverseLn10DD = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
 
@@ -50,7 +52,7 @@ inline constexpr double kSurelyOverflows = 709.79;
 inline constexpr double kSurelyUnderflows = -745.2;
 
 inline bool isNaN(double x) noexcept {
-    return (std::bit_cast<std::uint64_t>(x) << 1) > (0x7ff0000000000000ull << 1);
+    return (std::bit_cast<std::uint64_t>(x) << 1) > (std::bit_cast<std::uint64_t>(kInfinity) << 1);
 }
 
 inline double magnitude(double x) noexcept {
@@ -70,7 +72,6 @@ bool sameFloat(const Finish& finish, double low, double high, float& out) noexce
 template <class Finish>
 float powRounded(double x, double y, Finish finish) noexcept {
     using namespace detail;
-    constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
     if (isNaN(x)) return finish(quietened(x));
     const bool yInteger = magnitude(y) < 0x1p52 ? nearestInteger(y) == y : true;
     const bool yOdd = yInteger && magnitude(y) < 0x1p53 && nearestInteger(y * 0.5) != y * 0.5;
@@ -101,7 +102,6 @@ float powRounded(double x, double y, Finish finish) noexcept {
 template <class Finish>
 float log10Rounded(double x, Finish finish) noexcept {
     using namespace detail;
-    constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
     if (isNaN(x)) return finish(quietened(x));
     if (x == 0.0) return finish(-kInfinity);
     if (x < 0.0)
