@@ -112,9 +112,10 @@ function(vrel_add_vector_sine target)
     set(common -O3 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-uninitialized>)
     if(VREL_BARE_RUNTIME)
         # xsimd's aligned allocator (unused here) throws, which clang refuses
-        # to compile without exceptions. The kernels throw nothing and catch
-        # nothing: a runtime need from them would still fail the plug-in's link.
-        list(APPEND common -fexceptions)
+        # to compile without exceptions (GCC only minds the templates it
+        # instantiates). The kernels throw nothing and catch nothing: a
+        # runtime need from them would still fail the plug-in's link.
+        list(APPEND common $<$<CXX_COMPILER_ID:Clang>:-fexceptions>)
     endif()
     if(MINGW)
         # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
