@@ -30,11 +30,42 @@ if(vrel_sanitize_flags)
     target_link_options(vrel_flags INTERFACE ${vrel_sanitize_flags})
 endif()
 
-# The loadable plug-in: the C++ runtime linked in, so a host built against
-# another libstdc++ still loads it; every symbol resolved at link time; and
-# nothing exported but `main`.
-function(vrel_configure_plugin target)
-    if(VREL_STATIC_RUNTIME)
+# The Linux plug-ins link no C++ runtime at all: no libstdc++ of the build
+# machine's generation to need on older systems, and nothing a static copy of
+# one leaves behind (its exception pool) when a host unloads the library. Their
+# code builds without exceptions and run-time type information, and
+# host/bare_runtime.cpp gives the allocation functions over malloc and free.
+# Sanitizer builds (VREL_STATIC_RUNTIME OFF) link the system's libstdc++, which
+# the sanitizers' own runtimes need; the Windows DLLs link theirs statically.
+if(VREL_STATIC_RUNTIME AND NOT WIN32 AND VREL_SANITIZE STREQUAL "")
+    set(VREL_BARE_RUNTIME ON)
+else()
+    set(VREL_BARE_RUNTIME OFF)
+endif()
+
+# Code that goes into a plug-in library: in a bare-runtime build, compiled
+# without exceptions and run-time type information.
+function(vrel_plugin_code target)
+    if(VREL_BARE_RUNTIME)
+        target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    endif()
+endfunction()
+
+# The loadable plug-in: every symbol resolved at link time, nothing exported
+# but its entry point (the version script), and no C++ library on the link
+# line where the runtime is bare (the C library, libm and libgcc's static
+# helpers only: a C++ runtime symbol the code starts to need fails the link). Elsewhere
+# the C++ runtime linked in, so a host built against another libstdc++ still
+# loads it.
+function(vrel_configure_plugin target version_script)
+    if(VREL_BARE_RUNTIME)
+        vrel_plugin_code(${target})
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/bare_runtime.cpp)
+        # The libraries in link order, the C ones last: libm's fmod and the
+        # like, libgcc's CPU detection and arithmetic helpers.
+        target_link_options(${target} PRIVATE -nodefaultlibs)
+        target_link_libraries(${target} PRIVATE vrel_dsp vrel_math m c gcc)
+    elseif(VREL_STATIC_RUNTIME)
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
     if(WIN32)
@@ -45,8 +76,8 @@ function(vrel_configure_plugin target)
     else()
         target_link_options(${target} PRIVATE
             -Wl,--no-undefined
-            -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/Vrel.map)
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/Vrel.map)
+            -Wl,--version-script=${version_script})
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
     endif()
 endfunction()
 
@@ -79,6 +110,13 @@ function(vrel_add_vector_sine target)
     # Conversions between float and double vectorise without changing a bit.
     # GCC 12 warns falsely inside its own AVX-512 headers.
     set(common -O3 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-uninitialized>)
+    if(VREL_BARE_RUNTIME)
+        # xsimd's aligned allocator (unused here) throws, which clang refuses
+        # to compile without exceptions (GCC only minds the templates it
+        # instantiates). The kernels throw nothing and catch nothing: a
+        # runtime need from them would still fail the plug-in's link.
+        list(APPEND common $<$<CXX_COMPILER_ID:Clang>:-fexceptions>)
+    endif()
     if(MINGW)
         # GCC cannot align the stack for 32- and 64-byte vectors on Windows.
         list(APPEND common -Wa,-muse-unaligned-vector-move)

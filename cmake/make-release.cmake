@@ -4,6 +4,8 @@
 #   dist/vrel-VERSION-linux-aarch64.tar.gz  Vrel.so, the vrel.lv2 bundle, the vrel
 #                                           tool if that build made it, README.md
 #   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll, README.md
+# The Linux plug-ins are checked first: they must need nothing newer than
+# glibc 2.17 and no C++ runtime (tests/check_elf_needs.sh).
 # Run by the release_archives target, or:
 #   cmake -DVERSION=1.0.0 -DSOURCE=. -DLINUX_DIR=build/release -DAARCH64_DIR=build/linux-aarch64
 #         -DWIN64_DIR=build/windows-x64 -DWIN32_DIR=build/windows-x86 -DOUT=dist
@@ -35,6 +37,24 @@ foreach(dir LINUX_DIR AARCH64_DIR)
     if(EXISTS ${${dir}}/lib/lv2/vrel.lv2/manifest.ttl)
         set(${dir}_lv2 ${${dir}}/lib/lv2/vrel.lv2)
     endif()
+endforeach()
+
+# The Linux plug-ins run on old systems: nothing newer than glibc 2.17 and no
+# C++ runtime needed. A build configured otherwise (VREL_STATIC_RUNTIME OFF,
+# a sanitizer build) is not packed.
+foreach(plugin ${LINUX_DIR}/Vrel.so ${AARCH64_DIR}/Vrel.so)
+    get_filename_component(dir ${plugin} DIRECTORY)
+    set(plugins ${plugin})
+    if(EXISTS ${dir}/lib/lv2/vrel.lv2/manifest.ttl)
+        list(APPEND plugins ${dir}/lib/lv2/vrel.lv2/vrel.so)
+    endif()
+    foreach(file ${plugins})
+        execute_process(COMMAND bash ${SOURCE}/tests/check_elf_needs.sh readelf ${file}
+                        OUTPUT_VARIABLE needs ERROR_VARIABLE needs RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "make-release: ${file} would not load on older systems:\n${needs}")
+        endif()
+    endforeach()
 endforeach()
 
 set(stage ${OUT}/stage)

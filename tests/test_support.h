@@ -4,16 +4,27 @@
 // names of the vector sine's widths.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "effect/sine_block.h"
 
 namespace vrel::test {
 
 // The bits of a float, for comparing results exactly (NaN payloads and the
-// sign of zero included) and printing them in hex.
-inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+// sign of zero included) and printing them in hex, and the float of given
+// bits. By memcpy rather than std::bit_cast: render_check also builds with
+// GCC 10, on the oldest systems the plug-ins are checked on.
+inline std::uint32_t bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+inline float fromBits(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
 
 // The linear congruential generator x' = 1664525 x + 1013904223 (mod 2^32).
 // Integer arithmetic only: every build draws the same numbers.

@@ -12,7 +12,6 @@
 //   render_check PLUGIN [FIXED HOT PARAMETERS]   exits 1 when an expected
 //                                                checksum is given and differs
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +65,7 @@ std::vector<float> hotSignal(std::size_t n, std::uint32_t seed) {
         const std::uint32_t x = random.next();
         const std::uint32_t exponent = 117u + (x >> 8) % 111u;
         s[i] =
-            std::bit_cast<float>((x & 0x80000000u) | (exponent << 23) | ((x * 2654435761u) >> 9));
+            vrel::test::fromBits((x & 0x80000000u) | (exponent << 23) | ((x * 2654435761u) >> 9));
     }
     return s;
 }
@@ -128,9 +127,9 @@ bool sweepParameters(vrel::tools::PluginLibrary& library, Checksum& sum, int& va
                               -0.25f,
                               -1.0f,
                               -1e6f,
-                              std::bit_cast<float>(0x7f800000u),
-                              std::bit_cast<float>(0xff800000u),
-                              std::bit_cast<float>(0x7fc00000u)};
+                              vrel::test::fromBits(0x7f800000u),
+                              vrel::test::fromBits(0xff800000u),
+                              vrel::test::fromBits(0x7fc00000u)};
     for (float v : kOutside) sweep.push_back(v);
     AEffect* e = library.entry()(&host);
     if (!e) return false;
