@@ -116,7 +116,7 @@ void writeSilentWav(const std::string& path, std::uint64_t frames) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string header = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(3) + u16(2) +
                                u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(data);
-    { std::ofstream(path, std::ios::binary) << header; }
+    std::ofstream(path, std::ios::binary) << header;  // closed at the end of the statement
     fs::resize_file(path, header.size() + data);
 }
 
