@@ -123,7 +123,8 @@ function(vrel_add_vector_sine target)
     endif()
     set(flags_sse2 -msse2)
     set(flags_avx2 -mavx2 -mfma)
-    set(flags_avx512 -mavx512f -mavx512dq -mavx2 -mfma)
+    # xsimd 13 takes AVX512DQ to imply AVX512CD, as every CPU with DQ has it.
+    set(flags_avx512 -mavx512f -mavx512cd -mavx512dq -mavx2 -mfma)
     set(flags_neon "")  # every AArch64 CPU has NEON with double lanes
     foreach(set IN LISTS sets)
         target_sources(${target} PRIVATE ${dir}/fast_kernels_${set}.cpp)

@@ -54,7 +54,8 @@ bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
         case SineWidth::Avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case SineWidth::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+                   __builtin_cpu_supports("avx512dq");
         default: return true;  // SSE2: every x86-64 CPU
     }
 #else

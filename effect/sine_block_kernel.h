@@ -37,9 +37,12 @@ namespace {
 //
 // Lanes<Arch> moves floats into and out of a vector of doubles (the double
 // vector holds as many lanes as the float one it is loaded from), rounds
-// doubles to float and back, turns a lane mask into bits, and multiplies and
-// adds with one rounding where the set has it (where it has not, two
-// roundings: the vector sine's accuracy allows either).
+// doubles to float and back, turns a lane mask into bits, moves the lowest
+// bit of each lane's pattern to its sign bit (all other bits clear), and
+// multiplies and adds with one rounding where the set has it (where it has
+// not, two roundings: the vector sine's accuracy allows either). These are
+// written with the set's own intrinsics on the vector's native register,
+// which every xsimd version converts to and from the same way.
 template <class Arch>
 struct Lanes;
 
@@ -58,6 +61,9 @@ struct Lanes<xsimd::sse2> {
     static unsigned bits(xsimd::batch_bool<double, xsimd::sse2> m) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(m));
     }
+    static D lowBitToSign(D d) noexcept {
+        return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(d), 63));
+    }
     static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
 };
 #endif
@@ -73,6 +79,9 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> {
     static unsigned bits(xsimd::batch_bool<double, Arch> m) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(m));
     }
+    static D lowBitToSign(D d) noexcept {
+        return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(d), 63));
+    }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
 };
 #endif
@@ -86,6 +95,9 @@ struct Lanes<xsimd::avx512f> {
     static D roundToFloat(D d) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(d)); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::avx512f> m) noexcept {
         return static_cast<unsigned>(static_cast<__mmask8>(m));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_castpd_si512(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm512_fmadd_pd(a, b, c); }
 };
@@ -101,6 +113,9 @@ struct Lanes<xsimd::neon64> {
     static unsigned bits(xsimd::batch_bool<double, xsimd::neon64> m) noexcept {
         const uint64x2_t u = m;
         return static_cast<unsigned>((vgetq_lane_u64(u, 0) & 1u) | (vgetq_lane_u64(u, 1) & 2u));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return vreinterpretq_f64_u64(vshlq_n_u64(vreinterpretq_u64_f64(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return vfmaq_f64(c, a, b); }
 };
@@ -171,8 +186,7 @@ struct VectorSine {
         r = L::mulAdd(-k, D(kPi2), r);
         r = L::mulAdd(-k, D(kPi3), r);
         // sin(x) = (-1)^k · sin(r): k's lowest bit, moved to the sign.
-        const D sign = xsimd::bitwise_cast<D>(
-            xsimd::bitwise_cast<xsimd::batch<std::int64_t, Arch>>(shifted) << 63);
+        const D sign = L::lowBitToSign(shifted);
         const D z = r * r;
         D p(kSineSeries[9]);
         for (int i = 8; i >= 0; --i) p = L::mulAdd(p, z, D(kSineSeries[i]));

@@ -5,9 +5,15 @@
 set -euo pipefail
 plugin=$1
 work=$2
-scanner=/usr/lib/ardour7/ardour-vst-scanner
+# Debian 12 has Ardour 7, Debian 13 Ardour 8 (its files are named for its
+# major version): the one installed, the newest if several are.
+ardour=none
+for dir in /usr/lib/ardour[0-9]*; do
+    [ -x "$dir/ardour-vst-scanner" ] && ardour=${dir##*/}
+done
+scanner=/usr/lib/$ardour/ardour-vst-scanner
 if [ ! -x "$scanner" ]; then
-    echo "SKIP: $scanner not found (Debian package ardour)"
+    echo "SKIP: no /usr/lib/ardourN/ardour-vst-scanner found (Debian package ardour)"
     exit 77
 fi
 
@@ -16,12 +22,12 @@ mkdir -p "$work/cache"
 cp "$plugin" "$work/Vrel.so"
 # The scanner treats a cache that is not newer than the library as stale.
 touch -d '-10 seconds' "$work/Vrel.so"
-XDG_CACHE_HOME="$work/cache" LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 \
+XDG_CACHE_HOME="$work/cache" LD_LIBRARY_PATH=/usr/lib/$ardour timeout 120 \
     "$scanner" -f "$work/Vrel.so"
 
 # The scanner exits 0 either way; the cache file exists only on success.
 shopt -s nullglob
-entries=("$work"/cache/ardour7/vst/*.v2i)
+entries=("$work"/cache/$ardour/vst/*.v2i)
 if [ ${#entries[@]} -ne 1 ]; then
     echo "FAIL: the scanner wrote no cache entry: it rejected the plug-in"
     exit 1

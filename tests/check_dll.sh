@@ -7,10 +7,13 @@ objdump=$1
 dll=$2
 dump=$("$objdump" -p "$dll")
 
-exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed '1d;/^$/d')
+# One line per export, the name last. Binutils 2.40 prints `[   0] main`;
+# 2.44 adds a column header and the ordinal and hint: `[   0] +base[   1]  0000 main`.
+exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    grep -E '^\s*\[ *[0-9]+\]' || true)
 echo "exports:"; printf '%s\n' "$exports"
 count=$(printf '%s\n' "$exports" | grep -c . || true)
-if [ "$count" -ne 1 ] || ! printf '%s\n' "$exports" | grep -Eq '\] main$'; then
+if [ "$count" -ne 1 ] || [ "$(printf '%s\n' "$exports" | awk '{print $NF}')" != main ]; then
     echo "FAIL: expected exactly one export, main"
     exit 1
 fi

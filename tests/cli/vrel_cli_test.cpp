@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +118,7 @@ void writeSilentWav(const std::string& path, std::uint64_t frames) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string header = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16) + u16(3) + u16(2) +
                                u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(data);
-    { std::ofstream(path, std::ios::binary) << header; }
+    std::ofstream(path, std::ios::binary) << header;  // closed at the end of the statement
     fs::resize_file(path, header.size() + data);
 }
 
@@ -630,10 +632,21 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
     svg << file.rdbuf();
     XML_Parser parser = XML_ParserCreate(nullptr);
     const std::string text = svg.str();
-    const bool wellFormed =
-        XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    // Fed a line at a time, so that a failure names its line without expat's
+    // position calls (deprecated in newer expat, in favour of ones older lacks).
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    bool wellFormed = true;
+    while (wellFormed && std::getline(lines, line)) {
+        ++lineNumber;
+        line += '\n';
+        const int size = static_cast<int>(line.size());
+        wellFormed = XML_Parse(parser, line.data(), size, 0) == XML_STATUS_OK;
+    }
+    if (wellFormed) wellFormed = XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
     EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
-                            << XML_GetCurrentLineNumber(parser);
+                            << lineNumber;
     XML_ParserFree(parser);
     for (const char* part :
          {"<svg", "polyline", "PreGain 0.02", "dBFS", "Spectrum", "processed right"})

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The LV2 and the VST 2 plug-in in one headless Ardour session (ardour7-lua,
+# The LV2 and the VST 2 plug-in in one headless Ardour session (ardourN-lua,
 # Dummy backend, Debian package ardour): ardour/session.lua exports the
 # master bus with both tracks, the VST 2 one negated, and with the LV2 track
 # alone, for a stereo and a mono track. Ardour's own processing may change a
@@ -10,26 +10,32 @@
 set -euo pipefail
 bundle=$1 uri=$2 vst=$3 wav_tool=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
-scanner=/usr/lib/ardour7/ardour-vst-scanner
-if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
-    echo "SKIP: ardour7-lua or $scanner not found (Debian package ardour)"
+# Debian 12 has Ardour 7, Debian 13 Ardour 8 (its files are named for its
+# major version): the one installed, the newest if several are.
+ardour=none
+for dir in /usr/lib/ardour[0-9]*; do
+    [ -x "$dir/ardour-vst-scanner" ] && ardour=${dir##*/}
+done
+scanner=/usr/lib/$ardour/ardour-vst-scanner
+if ! command -v "$ardour-lua" >/dev/null || [ ! -x "$scanner" ]; then
+    echo "SKIP: no ardourN-lua with /usr/lib/ardourN/ardour-vst-scanner found (Debian package ardour)"
     exit 77
 fi
 
 rm -rf "$work"
-mkdir -p "$work/lv2" "$work/vst" "$work/cache" "$work/config/ardour7"
+mkdir -p "$work/lv2" "$work/vst" "$work/cache" "$work/config/$ardour"
 cp -r "$bundle" "$work/lv2/vrel.lv2"
 cp "$vst" "$work/vst/Vrel.so"
 # The test signal and the negation (Lua DSP) and a 32-bit float export
 # preset, in a configuration folder of the test's own.
-cp -r "$here/ardour/scripts" "$here/ardour/export" "$work/config/ardour7/"
+cp -r "$here/ardour/scripts" "$here/ardour/export" "$work/config/$ardour/"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export LV2_PATH="$work/lv2:/usr/lib/lv2" LXVST_PATH="$work/vst" VREL_LV2_URI="$uri"
 
 # Ardour loads a VST 2 plug-in only after its scanner has accepted it; the
 # scanner treats a cache that is not newer than the library as stale.
 touch -d '-10 seconds' "$work/vst/Vrel.so"
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -f "$work/vst/Vrel.so" >"$work/scan.log" 2>&1 || true
+LD_LIBRARY_PATH=/usr/lib/$ardour timeout 120 "$scanner" -f "$work/vst/Vrel.so" >"$work/scan.log" 2>&1 || true
 
 status=0
 for channels in 2 1; do
@@ -44,13 +50,13 @@ for channels in 2 1; do
         rm -rf "$run"
         mkdir -p "$run"
         exit_status=0
-        VREL_WORK="$run" VREL_CHANNELS=$channels timeout 300 ardour7-lua "$here/ardour/session.lua" \
+        VREL_WORK="$run" VREL_CHANNELS=$channels timeout 300 "$ardour-lua" "$here/ardour/session.lua" \
             >"$run/ardour.log" 2>&1 || exit_status=$?
         if grep -q '^exports done$' "$run/ardour.log"; then
             done_exports=1
             break
         fi
-        echo "NOTE: attempt $attempt: ardour7-lua stopped (exit $exit_status) before its exports were done:"
+        echo "NOTE: attempt $attempt: $ardour-lua stopped (exit $exit_status) before its exports were done:"
         grep -v '^\[' "$run/ardour.log" | tail -n 3
     done
     if [ $done_exports -eq 0 ]; then
@@ -59,7 +65,7 @@ for channels in 2 1; do
         continue
     fi
     [ $exit_status -eq 0 ] ||
-        echo "NOTE: ardour7-lua failed while closing the session (exit $exit_status), after both exports"
+        echo "NOTE: $ardour-lua failed while closing the session (exit $exit_status), after both exports"
     grep '^control' "$run/ardour.log"
     difference=$("$wav_tool" peak "$run/export-difference/export.wav")
     alone=$("$wav_tool" peak "$run/export-lv2/export.wav")

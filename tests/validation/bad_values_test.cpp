@@ -3,6 +3,7 @@
 // and the audio does exactly what the signal path does with such values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>

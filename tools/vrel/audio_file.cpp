@@ -50,7 +50,7 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
 // anything out of it: tee() copies the first bytes into a pipe of our own.
 // libsndfile reads WAV and AU from a pipe itself, and everything from a file.
 bool stdinIsFlacPipe() {
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
     int copy[2];
     if (::pipe(copy) != 0) return false;

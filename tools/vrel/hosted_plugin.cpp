@@ -17,7 +17,7 @@ constexpr std::size_t kTextBuffer = 256;  // generous: some plug-ins write long 
 // dlopen searches the library path for a name without a slash; a user who
 // types `--plugin Vrel.so` means the file here.
 std::string loadablePath(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     if (path.find('/') == std::string::npos && ::stat(path.c_str(), &st) == 0) return "./" + path;
     return path;
 }

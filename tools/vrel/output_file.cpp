@@ -82,7 +82,7 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 }  // namespace
 
 bool identify(const std::string& path, FileIdentity& id) {
-    struct stat st {};
+    struct stat st = {};
     if (path == "-" || ::stat(path.c_str(), &st) != 0) return false;
     char resolved[PATH_MAX];
     id.realPath = ::realpath(path.c_str(), resolved) ? resolved : path;
@@ -92,7 +92,7 @@ bool identify(const std::string& path, FileIdentity& id) {
 }
 
 void installInterruptCleanup() {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = &removeTempsAndDie;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
@@ -177,7 +177,7 @@ void OutputFile::commit() {
         throw ToolError(kExitFile, what + " " + target_ + ": " + why);
     };
     // The permissions a new file gets, or those of the file it replaces.
-    struct stat old {};
+    struct stat old = {};
     const mode_t mode =
         ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd_, mode) != 0) fail("cannot set the permissions of");

@@ -1,4 +1,4 @@
--- A headless Ardour session (ardour7-lua, Dummy backend) with two tracks fed
+-- A headless Ardour session (ardourN-lua, Dummy backend) with two tracks fed
 -- the same test signal: one through the LV2 plug-in, one through the VST 2
 -- plug-in with its output negated. Exports the master bus twice: both tracks
 -- (silence when the plug-ins give the same bits) and the LV2 track alone.
