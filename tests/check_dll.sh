@@ -10,7 +10,7 @@ dump=$("$objdump" -p "$dll")
 exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed '1d;/^$/d')
 echo "exports:"; printf '%s\n' "$exports"
 count=$(printf '%s\n' "$exports" | grep -c . || true)
-if [ "$count" -ne 1 ] || ! printf '%s\n' "$exports" | grep -Eq '\] main$'; then
+if [ "$count" -ne 1 ] || ! grep -Eq '\] main$' <<<"$exports"; then
     echo "FAIL: expected exactly one export, main"
     exit 1
 fi
