@@ -93,7 +93,7 @@ unmount_all() {
 remove_root() {
     local dir=$1
     [ -e "$dir" ] || return 0
-    unmount_all
+    unmount_all || return 1
     rm -rf --one-file-system -- "$dir"
 }
 jobs_started=()
