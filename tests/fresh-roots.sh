@@ -76,6 +76,9 @@ echo "=== fresh roots: Debian archive $mirror (from this machine's apt sources)"
 
 roots=$src/build/roots
 mkdir -p "$roots"
+# One run at a time in a tree: a second one waits.
+exec 9>"$roots/.lock"
+flock 9
 # The mount points under a folder, deepest first.
 mounts_under() {
     findmnt -rn -o TARGET | awk -v d="$1" 'index($0, d "/") == 1 || $0 == d' | sort -r
