@@ -96,7 +96,12 @@ function(vrel_add_vector_sine target)
         return()
     endif()
     # xsimd is headers only, the same for every target: a cross build uses the
-    # build machine's copy, through a folder that holds nothing else.
+    # build machine's copy, through a folder that holds nothing else. A cached
+    # folder that lost its headers is looked for again (as a missing one is),
+    # so the tree follows the installed packages.
+    if(XSIMD_INCLUDE_DIR AND NOT EXISTS "${XSIMD_INCLUDE_DIR}/xsimd/xsimd.hpp")
+        unset(XSIMD_INCLUDE_DIR CACHE)
+    endif()
     find_path(XSIMD_INCLUDE_DIR xsimd/xsimd.hpp NO_CMAKE_FIND_ROOT_PATH)
     if(NOT XSIMD_INCLUDE_DIR)
         message(WARNING "xsimd not found (Debian: libxsimd-dev): the plug-in takes the plain sine")

@@ -8,7 +8,9 @@
 # Linux plug-ins and runs their tests (under Wine, natively or under qemu),
 # checks that every build gives the same bits, packs the release archives,
 # installs the LV2 bundle as a new user does (listed by lv2ls, used by
-# lv2apply), and runs the README's first command.
+# lv2apply), runs the README's first command, and last tries the README's
+# commands on fresh Debian 11, 12 and 13 roots (tests/fresh-roots.sh;
+# VREL_SKIP_FRESH_ROOTS=1 skips that stage).
 #
 # 32-bit x86 programs: the script tries one. Where it runs, the 32-bit Linux
 # tests run natively and Wine's 32-bit loader (wine32:i386) is installed to
@@ -20,16 +22,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
-    libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-14-dev \
+    libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-dev \
     binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
-    lv2-dev sordi lilv-utils lv2file clang-format
+    lv2-dev sordi lilv-utils lv2file clang-format git
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 # Lets packages of another architecture install (Debian multiarch).
 add_dpkg_architecture() {
-    dpkg --print-foreign-architectures | grep -qx "$1" || $sudo dpkg --add-architecture "$1"
+    grep -qx "$1" <<<"$(dpkg --print-foreign-architectures)" || $sudo dpkg --add-architecture "$1"
 }
 
 # The vrel tool for aarch64 links Debian's arm64 libraries (the aarch64 cross
@@ -68,7 +70,13 @@ else
 fi
 
 echo "=== format: every C++ file as .clang-format lays it out"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+# A copy of the tree without .git (as the fresh-root test makes) lists its files itself.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+else
+    find . -path ./build -prune -o -path ./out -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror
+fi
 
 jobs=$(nproc)
 for preset in release asan tsan; do
@@ -143,5 +151,7 @@ rm -f out/vrel-demo.wav out/vrel-demo-dry.wav out/vrel-demo.svg
 bash tools/render-demo.sh --quiet
 bash tools/render-demo.sh --quiet
 test -s out/vrel-demo.wav && test -s out/vrel-demo-dry.wav && test -s out/vrel-demo.svg
-if ls -A out | grep -q '^\.'; then echo "left-over temporary files in out/"; exit 1; fi
+if compgen -G 'out/.*[!.]*' >/dev/null; then echo "left-over temporary files in out/"; exit 1; fi
+echo "=== fresh systems: the README's commands on minimal Debian 12 and 13 roots, the plug-ins on Debian 11"
+bash tests/fresh-roots.sh
 echo "All test runs passed."

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libxsimd-dev libsndfile1-dev libcli11-dev \
-    libfftw3-dev
+    libfftw3-dev lv2-dev
 cmake --preset app >/dev/null
 cmake --build --preset app -j "$(nproc)" >/dev/null
 mkdir -p out

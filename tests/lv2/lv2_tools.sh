@@ -47,7 +47,10 @@ list)
     need lv2ls lv2info
     bundle=$1 uri=$2 work=$3
     export LV2_PATH=$(private_lv2_path "$bundle" "$work")
-    lv2ls | grep -qxF "$uri" || { echo "FAIL: lv2ls does not list $uri"; lv2ls; exit 1; }
+    # Read whole before the search: grep -q stops at its first match, and under
+    # pipefail a writer cut off by that (lv2ls listing many bundles) fails.
+    listed=$(lv2ls)
+    grep -qxF "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri"; echo "$listed"; exit 1; }
     info=$(lv2info "$uri")
     echo "$info"
     status=0
@@ -120,7 +123,8 @@ install)
         [ -f "$work/prefix/lib/lv2/vrel.lv2/$f" ] || { echo "FAIL: lib/lv2/vrel.lv2/$f not installed"; exit 1; }
     done
     export LV2_PATH="$work/prefix/lib/lv2:/usr/lib/lv2"
-    lv2ls | grep -qxF "$uri" || { echo "FAIL: lv2ls does not list $uri after installing"; exit 1; }
+    listed=$(lv2ls)
+    grep -qxF "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri after installing"; exit 1; }
     "$wav_tool" make "$work/in.wav" 2 20000
     lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" -c pre_gain 0.3 "$uri"
     # With the controls fixed, the block size does not change a bit.
