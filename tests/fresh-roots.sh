@@ -198,7 +198,7 @@ release_in_root() {
 
 old_system_check() {
     local root=$1
-    bash "$src/tests/old-system/check-in-root.sh" "$root"
+    bash "$src/tests/old-system/check-in-root.sh" "$root" "$src" "$src/build/release"
 }
 
 bookworm() {

@@ -23,9 +23,15 @@ cd "$(dirname "$0")/.."
 
 bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev \
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-dev \
-    binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross \
+    binutils-aarch64-linux-gnu libc6-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
     lv2-dev sordi lilv-utils lv2file clang-format git
+
+# The aarch64 build's C++ library: the cross packages of the release's own
+# GCC (12 on Debian 12, 14 on Debian 13).
+gcc_major=$(gcc -dumpversion)
+gcc_major=${gcc_major%%.*}
+bash cmake/install-deps.sh "libstdc++-$gcc_major-dev-arm64-cross" "libgcc-$gcc_major-dev-arm64-cross"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo

@@ -1,6 +1,6 @@
 # 64-bit ARM Linux build on an x86-64 Debian machine, with clang as a cross
 # compiler (Debian: clang, binutils-aarch64-linux-gnu, libc6-dev-arm64-cross,
-# libstdc++-12-dev-arm64-cross, libgcc-12-dev-arm64-cross). Its programs run
+# libstdc++-N-dev-arm64-cross, libgcc-N-dev-arm64-cross for the release's GCC N). Its programs run
 # under user-mode emulation (Debian: qemu-user).
 #
 # The vrel tool also needs libraries built for aarch64, from Debian's arm64
