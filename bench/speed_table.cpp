@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/test_signal.h"
-#include "effect/sine_block.h"
-#include "effect/vrel_dsp.h"
-#include "effect/vrel_effect.h"
+#include "engine/sine_block.h"
+#include "engine/steps.h"
+#include "vst2/vrel_effect.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/test_signal.h"
-#include "effect/vrel_effect.h"
+#include "vst2/vrel_effect.h"
 
 namespace {
 

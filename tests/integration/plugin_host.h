@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 #include "tests/host_call.h"
 #include "tools/plugin_loader.h"
 

@@ -1,6 +1,6 @@
 // EffectBase on its own: the record, the basic dispatcher, the requests to
 // the host and the record setters, with a recording host callback.
-#include "host/effect_base.h"
+#include "vst2/effect_base.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
+#include "vst2/entry.h"
 #include "tests/unit/recording_host.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "effect/sine_block.h"
-#include "effect/vrel_effect.h"
+#include "engine/sine_block.h"
+#include "vst2/vrel_effect.h"
 #include "tests/test_support.h"
 
 namespace {

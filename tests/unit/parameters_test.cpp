@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "effect/vrel_effect.h"
+#include "vst2/vrel_effect.h"
 #include "tests/parameter_cases.h"
 #include "tests/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 #include "tests/host_call.h"
 
 namespace vrel::test {

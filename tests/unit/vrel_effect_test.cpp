@@ -1,5 +1,5 @@
 // The signal path of VrelEffect, on the class itself.
-#include "effect/vrel_effect.h"
+#include "vst2/vrel_effect.h"
 
 #include <gtest/gtest.h>
 

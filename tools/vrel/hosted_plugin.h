@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 #include "tools/plugin_loader.h"
 
 namespace vrel::cli {

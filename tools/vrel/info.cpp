@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/can_do.h"
+#include "vst2/can_do.h"
 #include "tools/vrel/commands.h"
 #include "tools/vrel/hosted_plugin.h"
 #include "tools/vrel/settings.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/effect_base.h"
+#include "vst2/effect_base.h"
 #include "math/vrel_math.h"
 
 namespace {

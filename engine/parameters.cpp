@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "effect/vrel_parameters.h"
+#include "engine/parameters.h"
 #include "math/power.h"
 
 namespace vrel {

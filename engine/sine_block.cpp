@@ -1,12 +1,12 @@
-#include "effect/sine_block.h"
+#include "engine/sine_block.h"
 
-#include "effect/fast_kernels.h"
-#include "effect/vrel_block.h"
+#include "engine/kernels.h"
+#include "engine/block.h"
 
 namespace vrel::dsp {
 
 namespace detail {
-// One per instruction-set file (fast_kernels_<set>.cpp).
+// One per instruction-set file (kernels_<set>.cpp).
 #if defined(VREL_VECTOR_SINE_X86)
 WidthKernels kernels_sse2() noexcept;
 WidthKernels kernels_avx2() noexcept;

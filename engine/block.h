@@ -1,6 +1,6 @@
 // Vrel's block loops: the plain one, sample by sample, and the pipelined one
 // that takes the sines of a chunk of samples together. Both run the steps of
-// vrel_dsp.h (the pipelined loop on both channels at once, through the lane
+// steps.h (the pipelined loop on both channels at once, through the lane
 // type of stereo_lanes.h), so they round at the same points and give the same
 // bits; the tests hold every fast loop to the plain one.
 //
@@ -16,11 +16,13 @@
 #include <bit>
 #include <type_traits>
 
-#include "effect/fast_kernels.h"
-#include "effect/stereo_lanes.h"
-#include "effect/vrel_dsp.h"
+#include "engine/kernel_set.h"
+#include "engine/kernels.h"
+#include "engine/stereo_lanes.h"
+#include "engine/steps.h"
 
 namespace vrel::dsp {
+inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
@@ -96,7 +98,7 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
         // Both rounded at once, as store<mode> rounds each.
-        if constexpr (mode == Output::Accumulate)
+        if constexpr (mode == Output::Add)
             y = y + widen(stereo(job.out[0][i], job.out[1][i]));
         const StereoFloats f = narrow(y);
         job.out[0][i] = leftOf(f);
@@ -274,8 +276,9 @@ void pipelined(const BlockJob& job) noexcept {
 // The three kernels of one sine implementation.
 template <class Sine>
 constexpr FastKernels kernelsWith() noexcept {
-    return {&pipelined<2, Output::Replace, Sine>, &pipelined<2, Output::Accumulate, Sine>,
+    return {&pipelined<2, Output::Replace, Sine>, &pipelined<2, Output::Add, Sine>,
             &pipelined<1, Output::Replace, Sine>};
 }
 
+}  // namespace VREL_KERNEL_SET
 }  // namespace vrel::dsp

@@ -5,10 +5,10 @@
 
 #include <atomic>
 
-#include "effect/fast_kernels.h"
-#include "effect/sine_block.h"
-#include "effect/vrel_dsp.h"
-#include "effect/vrel_parameters.h"
+#include "engine/kernels.h"
+#include "engine/sine_block.h"
+#include "engine/steps.h"
+#include "engine/parameters.h"
 
 namespace vrel {
 

@@ -1,8 +1,8 @@
 // Vrel's five parameters and its program name, as a VST 2 host sees them.
-// The mappings themselves live in vrel_mapping.cpp, shared with every format.
+// The mappings themselves live in parameters.cpp, shared with every format.
 #include <cstring>
 
-#include "effect/vrel_effect.h"
+#include "vst2/vrel_effect.h"
 
 // ---------------------------------------------------------------------------
 // Values

@@ -1,4 +1,4 @@
-#include "effect/vrel_effect.h"
+#include "vst2/vrel_effect.h"
 
 #include <cstring>
 
@@ -26,7 +26,7 @@ VrelEffect::~VrelEffect() = default;
 
 void VrelEffect::process(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
     engine_.processStereo(inputs[0], inputs[1], outputs[0], outputs[1], frameCount,
-                          vrel::dsp::Output::Accumulate);
+                          vrel::dsp::Output::Add);
 }
 
 void VrelEffect::processReplacing(float** inputs, float** outputs, VstInt32 frameCount) noexcept {

@@ -2,8 +2,8 @@
 // VST 2 effect. The sound lives in vrel::Engine; this class answers the host.
 #pragma once
 
-#include "effect/vrel_engine.h"
-#include "host/effect_base_ext.h"
+#include "engine/engine.h"
+#include "vst2/effect_base_ext.h"
 
 class VrelEffect final : public EffectBaseExt {
 public:

@@ -1,6 +1,6 @@
-#include "effect/vrel_engine.h"
+#include "engine/engine.h"
 
-#include "effect/vrel_block.h"
+#include "engine/block.h"
 
 namespace vrel {
 
@@ -45,7 +45,7 @@ void Engine::processStereo(const float* inL, const float* inR, float* outL, floa
         if (replace)
             kernels_.stereoReplace(job);
         else
-            kernels_.stereoAccumulate(job);
+            kernels_.stereoAdd(job);
         return;
     }
     auto read = [this] { return coefficients(); };
@@ -53,7 +53,7 @@ void Engine::processStereo(const float* inL, const float* inR, float* outL, floa
         dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, c, left_, right_,
                                                read);
     else
-        dsp::stereoPlain<dsp::Output::Accumulate>(inL, inR, outL, outR, frames, c, left_, right_,
+        dsp::stereoPlain<dsp::Output::Add>(inL, inR, outL, outR, frames, c, left_, right_,
                                                   read);
 }
 

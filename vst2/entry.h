@@ -1,7 +1,7 @@
 // The plug-in's entry point and the factory it creates effects with.
 #pragma once
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 
 class EffectBase;
 

@@ -1,5 +1,8 @@
 // The vector sine and the fast block loops, compiled for avx512.
-#include "effect/sine_block_kernel.h"
+// Everything the headers define for compiled code is named vrel::dsp::avx512::...
+// (engine/kernel_set.h).
+#define VREL_KERNEL_SET avx512
+#include "engine/sine_block_kernel.h"
 
 namespace vrel::dsp::detail {
 

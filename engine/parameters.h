@@ -22,7 +22,7 @@ enum Param : int {
 enum class Display { Raw, Decibels };
 
 struct ParamInfo {
-    const char* name;    // as a VST 2 host shows it
+    const char* name;    // as a host shows it
     const char* label;   // its unit
     const char* symbol;  // a stable identifier for formats that want one (LV2)
     Display display;

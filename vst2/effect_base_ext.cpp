@@ -1,4 +1,4 @@
-#include "host/effect_base_ext.h"
+#include "vst2/effect_base_ext.h"
 
 namespace {
 

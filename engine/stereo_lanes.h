@@ -1,7 +1,7 @@
 // Both channels side by side in one vector: the lane type the fast loop runs
-// the steps of vrel_dsp.h with. StereoFloats holds the two channels' floats,
+// the steps of steps.h with. StereoFloats holds the two channels' floats,
 // StereoDoubles their exact widening; the operations overload the scalar ones
-// of vrel_dsp.h lane by lane and round at the same points, so the steps give
+// of steps.h lane by lane and round at the same points, so the steps give
 // each channel the bits they give a lone float.
 //
 // SSE2 (every x86 build) and NEON (64-bit ARM) hold the lanes in registers;
@@ -19,7 +19,10 @@
 #include <arm_neon.h>
 #endif
 
+#include "engine/kernel_set.h"
+
 namespace vrel::dsp {
+inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 #if defined(__SSE2__)
 
@@ -151,7 +154,7 @@ struct StereoDoubles {
 
 #else
 
-// Any other target: a pair of scalars, the operations of vrel_dsp.h on each.
+// Any other target: a pair of scalars, the operations of steps.h on each.
 struct StereoFloats {
     float l, r;
 };
@@ -187,4 +190,5 @@ inline StereoFloats finiteOrZero(StereoFloats x) noexcept {
 
 #endif
 
+}  // namespace VREL_KERNEL_SET
 }  // namespace vrel::dsp

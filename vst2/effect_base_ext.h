@@ -13,8 +13,8 @@
 // and result.
 #pragma once
 
-#include "host/can_do.h"
-#include "host/effect_base.h"
+#include "vst2/can_do.h"
+#include "vst2/effect_base.h"
 
 class EffectBaseExt : public EffectBase {
 public:

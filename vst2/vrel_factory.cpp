@@ -1,7 +1,7 @@
 #include <new>
 
-#include "effect/vrel_effect.h"
-#include "host/entry.h"
+#include "vst2/vrel_effect.h"
+#include "vst2/entry.h"
 
 EffectBase* createEffect(audioMasterCallback host) noexcept {
     return new (std::nothrow) VrelEffect(host);

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 
 // An editor window, attached to an effect by a derived class that has one.
 // The effect owns it and forwards the editor opcodes to it. Vrel has none.

@@ -1,5 +1,5 @@
 // The vector sine, written once over xsimd's instruction-set tag `Arch` and
-// compiled once per set (fast_kernels_<set>.cpp), with the fast block loops
+// compiled once per set (kernels_<set>.cpp), with the fast block loops
 // built on it.
 //
 // Each lane computes sin(double(w)) with a polynomial of its own, accurate to
@@ -23,8 +23,8 @@
 #include <arm_neon.h>
 #endif
 
-#include "effect/sine_block.h"
-#include "effect/vrel_block.h"
+#include "engine/sine_block.h"
+#include "engine/block.h"
 #include "math/vrel_math.h"
 
 // Everything here has internal linkage: each object file is built for its own

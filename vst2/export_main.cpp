@@ -2,7 +2,7 @@
 // returns a pointer, so the entry function has another name in the code and
 // is exported under the symbol `main`: an asm label on ELF, the .def file on
 // Windows.
-#include "host/entry.h"
+#include "vst2/entry.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "host/entry.h"
+#include "vst2/entry.h"
 
-#include "host/effect_base.h"
+#include "vst2/effect_base.h"
 
 AEffect* pluginEntry(audioMasterCallback host) noexcept {
     if (!host) return nullptr;  // nobody to ask, nobody to serve

@@ -1,9 +1,9 @@
 // The fast block loops, compiled once for each instruction set and chosen at
-// run time. They give the same bits as the plain loops of vrel_block.h.
+// run time. They give the same bits as the plain loops of block.h.
 #pragma once
 
-#include "effect/sine_block.h"
-#include "effect/vrel_dsp.h"
+#include "engine/sine_block.h"
+#include "engine/steps.h"
 
 namespace vrel::dsp {
 
@@ -25,9 +25,9 @@ struct BlockJob {
 using BlockFn = void (*)(const BlockJob& job) noexcept;
 
 struct FastKernels {
-    BlockFn stereoReplace;     // processReplacing, two inputs
-    BlockFn stereoAccumulate;  // process
-    BlockFn sharedReplace;     // processReplacing, one input for both (state[0] only)
+    BlockFn stereoReplace;  // two inputs, written over the outputs
+    BlockFn stereoAdd;      // two inputs, added to the outputs
+    BlockFn sharedReplace;  // one input for both, written over them (state[0] only)
 };
 
 // The kernels for a width; the scalar ones for a width this CPU or build lacks.

@@ -18,7 +18,8 @@
 
 #include <cmath>
 
-#include "effect/sine_block.h"
+#include "engine/kernel_set.h"
+#include "engine/sine_block.h"
 
 namespace vrel::dsp {
 
@@ -43,6 +44,15 @@ struct ChannelState {
     float env = 0.0f;   // peak envelope
     float post = 0.0f;  // post-filter's last output
 };
+
+// How a result meets the output buffer.
+enum class Output {
+    Replace,  // written over it
+    Add,      // added to it, the sum rounded once
+};
+
+// The steps, compiled for the including file's instruction set.
+inline namespace VREL_KERNEL_SET {
 
 [[gnu::always_inline]] inline Complements complementsOf(float preCutoff,
                                                         float postCutoff) noexcept {
@@ -134,12 +144,6 @@ template <class F>
     return outputProduct(env, k.postGain, v);
 }
 
-// How a result meets the output buffer.
-enum class Output {
-    Replace,     // processReplacing: written over it
-    Accumulate,  // process: added to it, the sum rounded once
-};
-
 template <Output mode>
 [[gnu::always_inline]] inline void store(float& out, double y) noexcept {
     if constexpr (mode == Output::Replace) {
@@ -149,4 +153,5 @@ template <Output mode>
     }
 }
 
+}  // namespace VREL_KERNEL_SET
 }  // namespace vrel::dsp
