@@ -18,8 +18,8 @@
 
 #include "engine/kernel_set.h"
 #include "engine/kernels.h"
-#include "engine/stereo_lanes.h"
 #include "engine/steps.h"
+#include "engine/stereo_lanes.h"
 
 namespace vrel::dsp {
 inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
@@ -98,8 +98,7 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
         // Both rounded at once, as store<mode> rounds each.
-        if constexpr (mode == Output::Add)
-            y = y + widen(stereo(job.out[0][i], job.out[1][i]));
+        if constexpr (mode == Output::Add) y = y + widen(stereo(job.out[0][i], job.out[1][i]));
         const StereoFloats f = narrow(y);
         job.out[0][i] = leftOf(f);
         job.out[1][i] = rightOf(f);

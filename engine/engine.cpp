@@ -53,8 +53,7 @@ void Engine::processStereo(const float* inL, const float* inR, float* outL, floa
         dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, c, left_, right_,
                                                read);
     else
-        dsp::stereoPlain<dsp::Output::Add>(inL, inR, outL, outR, frames, c, left_, right_,
-                                                  read);
+        dsp::stereoPlain<dsp::Output::Add>(inL, inR, outL, outR, frames, c, left_, right_, read);
 }
 
 void Engine::processShared(const float* in, float* outL, float* outR, int frames) noexcept {

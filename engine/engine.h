@@ -6,9 +6,9 @@
 #include <atomic>
 
 #include "engine/kernels.h"
+#include "engine/parameters.h"
 #include "engine/sine_block.h"
 #include "engine/steps.h"
-#include "engine/parameters.h"
 
 namespace vrel {
 

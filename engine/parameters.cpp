@@ -1,10 +1,11 @@
 // The parameter mappings. Every formula is evaluated in double precision from
 // the single-precision argument; the result is rounded to single precision
 // once, when it is returned.
+#include "engine/parameters.h"
+
 #include <bit>
 #include <cstdint>
 
-#include "engine/parameters.h"
 #include "math/power.h"
 
 namespace vrel {

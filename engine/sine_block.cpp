@@ -1,7 +1,7 @@
 #include "engine/sine_block.h"
 
-#include "engine/kernels.h"
 #include "engine/block.h"
+#include "engine/kernels.h"
 
 namespace vrel::dsp {
 

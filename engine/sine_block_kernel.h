@@ -23,8 +23,8 @@
 #include <arm_neon.h>
 #endif
 
-#include "engine/sine_block.h"
 #include "engine/block.h"
+#include "engine/sine_block.h"
 #include "math/vrel_math.h"
 
 // Everything here has internal linkage: each object file is built for its own

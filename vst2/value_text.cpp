@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vst2/effect_base.h"
 #include "math/vrel_math.h"
+#include "vst2/effect_base.h"
 
 namespace {
 

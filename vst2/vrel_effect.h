@@ -40,18 +40,6 @@ public:
     void getParamDisplay(VstInt32 index, char* text) noexcept override;
     void getParamName(VstInt32 index, char* text) noexcept override;
 
-    // How the audio operations compute (see vrel::Engine::Path).
-    using Path = vrel::Engine::Path;
-    void setPath(Path path, vrel::dsp::SineWidth width = vrel::dsp::bestSineWidth()) noexcept {
-        engine_.setPath(path, width);
-    }
-
-    // The coefficients as the next sample will read them.
-    vrel::dsp::Coefficients coefficients() const noexcept { return engine_.coefficients(); }
-    // Signal state, for inspection.
-    const vrel::dsp::ChannelState& leftState() const noexcept { return engine_.leftState(); }
-    const vrel::dsp::ChannelState& rightState() const noexcept { return engine_.rightState(); }
-
 private:
     // Shared input buffer: one channel computed, written to both outputs.
     void processReplacingMono(const float* input, float** outputs, VstInt32 frameCount) noexcept;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "vst2/entry.h"
 #include "tests/unit/recording_host.h"
+#include "vst2/entry.h"
 
 namespace {
 
