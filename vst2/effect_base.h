@@ -10,6 +10,11 @@
 // The record stores `this` in its `object` field, so an EffectBase is never
 // copied or moved. Objects are created with `new` and destroyed by the record's
 // dispatcher when the host sends effClose.
+//
+// What stays: every virtual operation of EffectBase and EffectBaseExt, in the
+// order declared. Effects compiled separately derive from these classes and
+// call through their virtual tables, so an operation is never reordered,
+// added or dropped here, even where Vrel itself does not use it.
 #pragma once
 
 #include <memory>

@@ -11,6 +11,9 @@
 // effSetSpeakerArrangement and of audioMasterGetSpeakerArrangement, several
 // answers and results) travel at full width through the pointer-sized value
 // and result.
+//
+// Its virtual operations stay as declared, in this order, none added or
+// dropped: see effect_base.h.
 #pragma once
 
 #include "vst2/can_do.h"
