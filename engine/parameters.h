@@ -21,19 +21,35 @@ enum Param : int {
 // How a coefficient is shown: as the raw number, or as a gain in decibels.
 enum class Display { Raw, Decibels };
 
+// The one table of Vrel's parameters: every format's description of them
+// (the VST 2 names and labels, the LV2 ports, the README's table) comes from
+// it or is checked against it by a test.
 struct ParamInfo {
     const char* name;    // as a host shows it
     const char* label;   // its unit
     const char* symbol;  // a stable identifier for formats that want one (LV2)
     Display display;
+    // The normalised range, and the value a fresh engine reads back as
+    // (normalisedFor of the initial coefficient, to the bit: a unit test
+    // checks it).
+    float minimum, maximum, defaultValue;
 };
 
+namespace detail {
+constexpr float floatBits(std::uint32_t bits) noexcept { return std::bit_cast<float>(bits); }
+}  // namespace detail
+
 inline constexpr ParamInfo kParams[kNumParams] = {
-    {"PreCutOff", "Not Hz", "pre_cutoff", Display::Raw},
-    {"Env speed", "dB/sample", "env_speed", Display::Decibels},
-    {"PreGain", "dB", "pre_gain", Display::Decibels},
-    {"PostCutOff", "Not Hz", "post_cutoff", Display::Raw},
-    {"PostGain", "dB", "post_gain", Display::Decibels},
+    {"PreCutOff", "Not Hz", "pre_cutoff", Display::Raw, 0.0f, 1.0f,
+     detail::floatBits(0x3f7fea26)},  // 0.999666572
+    {"Env speed", "dB/sample", "env_speed", Display::Decibels, 0.0f, 1.0f,
+     detail::floatBits(0x3f793e0f)},  // 0.973603189
+    {"PreGain", "dB", "pre_gain", Display::Decibels, 0.0f, 1.0f,
+     detail::floatBits(0x3ba3d70a)},  // 0.00499999989
+    {"PostCutOff", "Not Hz", "post_cutoff", Display::Raw, 0.0f, 1.0f,
+     detail::floatBits(0x3f7fea26)},  // 0.999666572
+    {"PostGain", "dB", "post_gain", Display::Decibels, 0.0f, 1.0f,
+     detail::floatBits(0x3eaaaaab)},  // 0.333333343
 };
 
 // The index as the unsigned number it is treated as; only 0 to 4 act.

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "engine/engine.h"
 #include "tests/parameter_cases.h"
@@ -20,6 +24,32 @@ float coefficient(const vrel::Engine& fx, int index) {
     const float all[] = {k.preCutoff, k.envDecay, k.preGain, k.postCutoff, k.postGain};
     EXPECT_EQ(bits(fx.coefficient(index)), bits(all[index]));
     return all[index];
+}
+
+// The parameter table's defaults are what a fresh engine reads back, to the
+// bit, and the README's table says the same symbols, names and defaults.
+TEST(ParameterTable, DefaultsAreWhatAFreshEngineReadsBack) {
+    const vrel::Engine fresh;
+    for (int i = 0; i < vrel::kNumParams; ++i) {
+        const auto& p = vrel::kParams[i];
+        EXPECT_EQ(bits(p.defaultValue), bits(fresh.getParameter(i))) << p.symbol;
+        EXPECT_EQ(bits(p.defaultValue), bits(vrel::normalisedFor(i, vrel::kInitialCoefficients[i])))
+            << p.symbol;
+        EXPECT_EQ(p.minimum, 0.0f);
+        EXPECT_EQ(p.maximum, 1.0f);
+    }
+}
+
+TEST(ParameterTable, ReadmeTableFollowsIt) {
+    std::ifstream readme(VREL_README);
+    if (!readme) GTEST_SKIP() << "the README is not readable from here: " << VREL_README;
+    std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    for (const auto& p : vrel::kParams) {
+        char row[160];
+        std::snprintf(row, sizeof row, "| `%s` | %s | %.9g |", p.symbol, p.name,
+                      static_cast<double>(p.defaultValue));
+        EXPECT_NE(text.find(row), std::string::npos) << "README lacks the row " << row;
+    }
 }
 
 TEST(VrelParameters, StoresTheMappedCoefficient) {
