@@ -6,6 +6,13 @@
 //
 // SSE2 (every x86 build) and NEON (64-bit ARM) hold the lanes in registers;
 // any other target in a pair of scalars.
+//
+// Why these lanes are written by hand and are not xsimd batches: the loop
+// needs exactly two lanes, a float pair and its exact widening, whatever set
+// it is compiled for, while an xsimd batch is as wide as its set (4 or 8
+// doubles under AVX2 and AVX-512); and the pipelined loop also runs in
+// builds without xsimd (32-bit x86, with the plain sine), which take these
+// lanes all the same.
 #pragma once
 
 #include <cmath>
