@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/test_signal.h"
-#include "effect/sine_block.h"
-#include "effect/vrel_dsp.h"
-#include "effect/vrel_effect.h"
+#include "engine/engine.h"
+#include "engine/sine_block.h"
+#include "engine/steps.h"
 
 namespace {
 
@@ -37,15 +37,15 @@ struct Case {
     int block;
     bool fullDrive;
     const TestSignal& signal;
-    VrelEffect plain{nullptr}, fast{nullptr}, fastProcess{nullptr};
+    vrel::Engine plain, fast, fastProcess;
     std::vector<float> outL, outR, arguments, shaped;
     std::size_t position = 0;
 
     Case(int b, bool drive, const TestSignal& s)
         : block(b), fullDrive(drive), signal(s), outL(b), outR(b) {
-        plain.setPath(VrelEffect::Path::Plain);
-        for (VrelEffect* fx : {&plain, &fast, &fastProcess})
-            if (drive) fx->setParameter(VrelEffect::kPreGain, 1.0f);
+        plain.setPath(vrel::Engine::Path::Plain);
+        for (vrel::Engine* fx : {&plain, &fast, &fastProcess})
+            if (drive) fx->setParameter(vrel::kPreGain, 1.0f);
         // The shaper arguments the effect computes for this signal, both
         // channels interleaved as the fast path holds them.
         const auto k = plain.coefficients();
@@ -66,13 +66,20 @@ struct Case {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t done = 0; done < kFramesPerTiming; done += block) {
             if (position + block > signal.left.size()) position = 0;
-            float* ins[2] = {const_cast<float*>(signal.left.data() + position),
-                             const_cast<float*>(signal.right.data() + position)};
-            float* outs[2] = {outL.data(), outR.data()};
+            const float* inL = signal.left.data() + position;
+            const float* inR = signal.right.data() + position;
+            constexpr auto kReplace = vrel::dsp::Output::Replace;
             switch (job) {
-                case Job::Plain: plain.processReplacing(ins, outs, block); break;
-                case Job::Fast: fast.processReplacing(ins, outs, block); break;
-                case Job::FastProcess: fastProcess.process(ins, outs, block); break;
+                case Job::Plain:
+                    plain.processStereo(inL, inR, outL.data(), outR.data(), block, kReplace);
+                    break;
+                case Job::Fast:
+                    fast.processStereo(inL, inR, outL.data(), outR.data(), block, kReplace);
+                    break;
+                case Job::FastProcess:
+                    fastProcess.processStereo(inL, inR, outL.data(), outR.data(), block,
+                                              vrel::dsp::Output::Add);
+                    break;
                 case Job::SineBound:
                     for (int i = 0; i < 2 * block; i += vrel::dsp::kMaxSineBlock)
                         sine(arguments.data() + 2 * position + i, shaped.data() + 2 * position + i,

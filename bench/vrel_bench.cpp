@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/test_signal.h"
-#include "effect/vrel_effect.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -27,23 +27,23 @@ const TestSignal& signal() {
 }
 
 struct Runner {
-    VrelEffect effect{nullptr};
+    vrel::Engine effect;
     std::vector<float> outL, outR;
     std::size_t position = 0;
 
-    Runner(VrelEffect::Path path, Params params, int block) : outL(block), outR(block) {
+    Runner(vrel::Engine::Path path, Params params, int block) : outL(block), outR(block) {
         effect.setPath(path);
-        if (params == Params::FullDrive) effect.setParameter(VrelEffect::kPreGain, 1.0f);
+        if (params == Params::FullDrive) effect.setParameter(vrel::kPreGain, 1.0f);
     }
     void run(Op op, int block, const std::vector<float>& l, const std::vector<float>& r) {
         if (position + block > l.size()) position = 0;
-        float* ins[2] = {const_cast<float*>(l.data() + position),
-                         const_cast<float*>((op == Op::Shared ? l : r).data() + position)};
-        float* outs[2] = {outL.data(), outR.data()};
-        if (op == Op::Accumulating)
-            effect.process(ins, outs, block);
+        const float* inL = l.data() + position;
+        if (op == Op::Shared)
+            effect.processShared(inL, outL.data(), outR.data(), block);
         else
-            effect.processReplacing(ins, outs, block);
+            effect.processStereo(
+                inL, r.data() + position, outL.data(), outR.data(), block,
+                op == Op::Accumulating ? vrel::dsp::Output::Add : vrel::dsp::Output::Replace);
         position += block;
     }
 };
@@ -54,8 +54,8 @@ double seconds(std::chrono::steady_clock::duration d) {
 
 void measure(benchmark::State& state, Op op, Params params, bool silentTail) {
     const int block = static_cast<int>(state.range(0));
-    Runner fast(VrelEffect::Path::Fast, params, block),
-        plain(VrelEffect::Path::Plain, params, block);
+    Runner fast(vrel::Engine::Path::Fast, params, block),
+        plain(vrel::Engine::Path::Plain, params, block);
     const std::vector<float>* l = &signal().left;
     const std::vector<float>* r = &signal().right;
     // Two buffers of silence: one buffer for both inputs would take the

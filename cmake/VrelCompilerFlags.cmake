@@ -34,7 +34,7 @@ endif()
 # machine's generation to need on older systems, and nothing a static copy of
 # one leaves behind (its exception pool) when a host unloads the library. Their
 # code builds without exceptions and run-time type information, and
-# host/bare_runtime.cpp gives the allocation functions over malloc and free.
+# vst2/bare_runtime.cpp gives the allocation functions over malloc and free.
 # Sanitizer builds (VREL_STATIC_RUNTIME OFF) link the system's libstdc++, which
 # the sanitizers' own runtimes need; the Windows DLLs link theirs statically.
 if(VREL_STATIC_RUNTIME AND NOT WIN32 AND VREL_SANITIZE STREQUAL "")
@@ -60,11 +60,11 @@ endfunction()
 function(vrel_configure_plugin target version_script)
     if(VREL_BARE_RUNTIME)
         vrel_plugin_code(${target})
-        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/host/bare_runtime.cpp)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/vst2/bare_runtime.cpp)
         # The libraries in link order, the C ones last: libm's fmod and the
         # like, libgcc's CPU detection and arithmetic helpers.
         target_link_options(${target} PRIVATE -nodefaultlibs)
-        target_link_libraries(${target} PRIVATE vrel_dsp vrel_math m c gcc)
+        target_link_libraries(${target} PRIVATE vrel_engine vrel_math m c gcc)
     elseif(VREL_STATIC_RUNTIME)
         target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
     endif()
@@ -85,7 +85,7 @@ endfunction()
 # AVX2 and AVX-512 on x86-64, NEON on 64-bit ARM, in builds that have xsimd.
 # Other builds take the plain sine.
 function(vrel_add_vector_sine target)
-    set(dir ${PROJECT_SOURCE_DIR}/effect)
+    set(dir ${PROJECT_SOURCE_DIR}/engine)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
         set(sets sse2 avx2 avx512)
         set(definition VREL_VECTOR_SINE_X86)
@@ -132,8 +132,8 @@ function(vrel_add_vector_sine target)
     set(flags_avx512 -mavx512f -mavx512cd -mavx512dq -mavx2 -mfma)
     set(flags_neon "")  # every AArch64 CPU has NEON with double lanes
     foreach(set IN LISTS sets)
-        target_sources(${target} PRIVATE ${dir}/fast_kernels_${set}.cpp)
-        set_source_files_properties(${dir}/fast_kernels_${set}.cpp PROPERTIES
+        target_sources(${target} PRIVATE ${dir}/kernels_${set}.cpp)
+        set_source_files_properties(${dir}/kernels_${set}.cpp PROPERTIES
             COMPILE_OPTIONS "${common};${flags_${set}}")
     endforeach()
 endfunction()

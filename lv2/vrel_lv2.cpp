@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <new>
 
-#include "effect/vrel_engine.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 
 namespace vrel::test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effect/sine_block.h"
+#include "engine/sine_block.h"
 
 namespace vrel::test {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 
 namespace vrel::tools {
 

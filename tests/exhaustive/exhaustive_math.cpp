@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "effect/vrel_parameters.h"
+#include "engine/parameters.h"
 #include "math/vrel_math.h"
 
 namespace {

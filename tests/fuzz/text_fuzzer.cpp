@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/effect_base.h"
-#include "host/entry.h"
+#include "vst2/effect_base.h"
+#include "vst2/entry.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/aeffect.h"
 #include "tests/host_call.h"
 #include "tools/plugin_loader.h"
+#include "vst2/aeffect.h"
 
 namespace vrel::test {
 

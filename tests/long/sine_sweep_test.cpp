@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "effect/sine_block.h"
+#include "engine/sine_block.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "effect/vrel_parameters.h"
+#include "engine/parameters.h"
 #include "tests/integration/plugin_host.h"
 #include "tests/test_support.h"
 

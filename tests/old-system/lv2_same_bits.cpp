@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 
 namespace {
 

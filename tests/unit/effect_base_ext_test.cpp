@@ -1,6 +1,6 @@
 // EffectBaseExt: the version-2 dispatcher on an effect with overrides, the
 // flag setters, and every host-request wrapper against a recording host.
-#include "host/effect_base_ext.h"
+#include "vst2/effect_base_ext.h"
 
 #include <gtest/gtest.h>
 

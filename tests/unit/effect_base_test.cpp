@@ -1,6 +1,6 @@
 // EffectBase on its own: the record, the basic dispatcher, the requests to
 // the host and the record setters, with a recording host callback.
-#include "host/effect_base.h"
+#include "vst2/effect_base.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/entry.h"
 #include "tests/unit/recording_host.h"
+#include "vst2/entry.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "effect/sine_block.h"
-#include "effect/vrel_effect.h"
+#include "engine/engine.h"
+#include "engine/sine_block.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -147,9 +147,9 @@ const ParameterSet kParameterSets[] = {
 
 enum class Op { Replacing, Shared, Accumulating };
 
-// Runs a signal through an effect in blocks that cycle through `blocks`, the
+// Runs a signal through an engine in blocks that cycle through `blocks`, the
 // buffers shifted by `offset` samples from their allocation.
-std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l,
+std::vector<float> render(vrel::Engine& fx, Op op, const std::vector<float>& l,
                           const std::vector<float>& r, const std::vector<int>& blocks, int offset) {
     const std::size_t n = l.size();
     std::vector<float> inL(n + offset), inR(n + offset), outL(n + offset, 0.25f),
@@ -160,13 +160,14 @@ std::vector<float> render(VrelEffect& fx, Op op, const std::vector<float>& l,
     for (std::size_t b = 0; pos < n; ++b) {
         const int count =
             static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
-        float* ins[2] = {inL.data() + offset + pos,
-                         (op == Op::Shared ? inL : inR).data() + offset + pos};
+        const float* left = inL.data() + offset + pos;
         float* outs[2] = {outL.data() + offset + pos, outR.data() + offset + pos};
-        if (op == Op::Accumulating)
-            fx.process(ins, outs, count);
+        if (op == Op::Shared)
+            fx.processShared(left, outs[0], outs[1], count);
         else
-            fx.processReplacing(ins, outs, count);
+            fx.processStereo(
+                left, inR.data() + offset + pos, outs[0], outs[1], count,
+                op == Op::Accumulating ? vrel::dsp::Output::Add : vrel::dsp::Output::Replace);
         pos += count;
     }
     std::vector<float> result(outL.begin() + offset, outL.end());
@@ -191,9 +192,9 @@ TEST_P(FastPath, SameBitsAsThePlainPath) {
             for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
                 for (std::size_t p = 0; p < blockPatterns.size(); ++p) {
                     const int offset = static_cast<int>(p % 4);
-                    VrelEffect plain(nullptr), fast(nullptr);
-                    plain.setPath(VrelEffect::Path::Plain);
-                    fast.setPath(VrelEffect::Path::Fast, GetParam());
+                    vrel::Engine plain, fast;
+                    plain.setPath(vrel::Engine::Path::Plain);
+                    fast.setPath(vrel::Engine::Path::Fast, GetParam());
                     for (int i = 0; i < 5; ++i) {
                         if (params.values[i] < -0.5f) continue;
                         plain.setParameter(i, params.values[i]);
@@ -241,8 +242,8 @@ TEST_P(FastPath, RecoversFromANonFiniteSample) {
                 withBad[where] = bad;
                 std::vector<float> outs[3];
                 for (int run = 0; run < 3; ++run) {
-                    VrelEffect fx(nullptr);
-                    fx.setPath(run == 1 ? VrelEffect::Path::Fast : VrelEffect::Path::Plain,
+                    vrel::Engine fx;
+                    fx.setPath(run == 1 ? vrel::Engine::Path::Fast : vrel::Engine::Path::Plain,
                                GetParam());
                     outs[run] = render(fx, op, run == 2 ? l : withBad, r, {kBlock}, run);
                 }
@@ -268,14 +269,14 @@ TEST_P(FastPath, RecoversFromANonFiniteSample) {
 // channel is never stuck, and both paths agree.
 TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
     SKIP_IF_UNAVAILABLE(GetParam());
-    for (int index : {VrelEffect::kPreCutoff, VrelEffect::kPostCutoff}) {
+    for (int index : {vrel::kPreCutoff, vrel::kPostCutoff}) {
         std::vector<float> outs[2];
         for (int run = 0; run < 2; ++run) {
-            VrelEffect fx(nullptr);
-            fx.setPath(run ? VrelEffect::Path::Fast : VrelEffect::Path::Plain, GetParam());
+            vrel::Engine fx;
+            fx.setPath(run ? vrel::Engine::Path::Fast : vrel::Engine::Path::Plain, GetParam());
             auto cutoff = [&] {
                 const auto k = fx.coefficients();
-                return index == VrelEffect::kPreCutoff ? k.preCutoff : k.postCutoff;
+                return index == vrel::kPreCutoff ? k.preCutoff : k.postCutoff;
             };
             // No float cubes to 2.5 exactly; the nearest does.
             fx.setParameter(index, std::cbrt(2.5f));

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "host/aeffect.h"
 #include "tests/host_call.h"
+#include "vst2/aeffect.h"
 
 namespace vrel::test {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "host/effect_base.h"
+#include "vst2/effect_base.h"
 
 namespace {
 

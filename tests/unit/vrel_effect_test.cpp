@@ -1,5 +1,6 @@
-// The signal path of VrelEffect, on the class itself.
-#include "effect/vrel_effect.h"
+// The signal path of VrelEffect, on the class itself, and of the engine it
+// wraps where a test looks at the engine's state.
+#include "vst2/vrel_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/engine.h"
 #include "tests/test_support.h"
 #include "tests/unit/allocation_counter.h"
 
@@ -58,7 +60,7 @@ TEST(VrelEffectConstruction, RecordAndInitialState) {
     EXPECT_EQ(r.flags, effFlagsCanMono | effFlagsCanReplacing);
     EXPECT_EQ(r.uniqueID, 0x5672656c);  // 'Vrel'
     EXPECT_EQ(r.object, &fx);
-    const auto k = fx.coefficients();
+    const auto k = vrel::Engine{}.coefficients();
     EXPECT_EQ(bits(k.preCutoff), 0x3f7fbe77u);
     EXPECT_EQ(bits(k.envDecay), 0x3f7ffb9cu);
     EXPECT_EQ(k.preGain, 2.0f);
@@ -85,22 +87,17 @@ TEST(VrelEffectSignal, WorkedExampleToTheBit) {
             EXPECT_EQ(bits(out.left[i]), kExampleOutput[i]) << i;
             EXPECT_EQ(bits(out.right[i]), kExampleOutput[i]) << i;
         }
-        if (shared) {
-            EXPECT_EQ(fx.rightState().env, 0.0f);
-        }
     }
 }
 
-TEST(VrelEffectSignal, WorkedExampleIntermediates) {
-    VrelEffect fx(nullptr);
-    std::vector<float> in = kExampleInput;
+TEST(EngineSignal, WorkedExampleIntermediates) {
+    vrel::Engine fx;
     Stereo out(4);
-    float* first[2] = {in.data(), in.data()};
-    fx.processReplacing(first, out.channels(), 1);
+    fx.processShared(kExampleInput.data(), out.left.data(), out.right.data(), 1);
     EXPECT_EQ(bits(fx.leftState().pre), 0x3effbe77u);  // first pre-filtered sample
-    float* next[2] = {in.data() + 1, in.data() + 1};
-    fx.processReplacing(next, out.channels(), 2);
+    fx.processShared(kExampleInput.data() + 1, out.left.data(), out.right.data(), 2);
     EXPECT_FLOAT_EQ(fx.leftState().env, 0.499965996f);  // envelope after the third sample
+    EXPECT_EQ(fx.rightState().env, 0.0f);               // one input for both: the right state stays
 }
 
 TEST(VrelEffectSignal, ProcessAddsIntoOutputsRoundingOnce) {
@@ -110,9 +107,8 @@ TEST(VrelEffectSignal, ProcessAddsIntoOutputsRoundingOnce) {
     Stereo out(existing, existing);
     fx.process(in.channels(), out.channels(), 4);
     // Each sum is the unrounded product plus the old sample, rounded once.
-    VrelEffect ref(nullptr);
     vrel::dsp::ChannelState st;
-    const auto k = ref.coefficients();
+    const auto k = vrel::Engine{}.coefficients();
     const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
     for (std::size_t i = 0; i < 4; ++i) {
         const double y = vrel::dsp::processSample(kExampleInput[i], k, c, st);
@@ -121,13 +117,16 @@ TEST(VrelEffectSignal, ProcessAddsIntoOutputsRoundingOnce) {
     }
 }
 
-TEST(VrelEffectSignal, SilenceStaysExactlyZero) {
-    VrelEffect fx(nullptr);
+TEST(EngineSignal, SilenceStaysExactlyZero) {
+    vrel::Engine fx;
     Stereo in(256);
     Stereo out(256, 5.0f);
-    fx.processReplacing(in.channels(), out.channels(), 256);
+    using vrel::dsp::Output;
+    fx.processStereo(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256,
+                     Output::Replace);
     for (float y : out.left) EXPECT_EQ(bits(y), 0u);
-    fx.process(in.channels(), out.channels(), 256);
+    fx.processStereo(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256,
+                     Output::Add);
     for (float y : out.right) EXPECT_EQ(bits(y), 0u);
     EXPECT_EQ(fx.leftState().pre, 0.0f);
     EXPECT_EQ(fx.rightState().env, 0.0f);
@@ -143,8 +142,11 @@ TEST(VrelEffectSignal, NoFramesTouchesNothing) {
         fx.process(none, none, count);
         float* sharedNone[2] = {nullptr, nullptr};
         fx.processReplacing(sharedNone, none, count);
-        EXPECT_EQ(fx.leftState().pre, 0.0f);
-        EXPECT_EQ(fx.leftState().env, 0.0f);
+        // Nothing advanced: the worked example still comes out to the bit.
+        Stereo in(kExampleInput, kExampleInput);
+        Stereo out(4);
+        fx.processReplacing(in.channels(), out.channels(), 4);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(bits(out.right[i]), kExampleOutput[i]) << i;
     }
 }
 
@@ -158,9 +160,6 @@ TEST(VrelEffectSignal, SharedInputLeavesRightStateAlone) {
     float* shared[2] = {first.data(), first.data()};
     fx.processReplacing(shared, out.channels(), 100);
     EXPECT_EQ(out.left, out.right);
-    EXPECT_EQ(fx.rightState().pre, 0.0f);
-    EXPECT_EQ(fx.rightState().env, 0.0f);
-    EXPECT_EQ(fx.rightState().post, 0.0f);
 
     Stereo in2(std::vector<float>(sig.begin() + 100, sig.end()),
                std::vector<float>(sig.begin() + 100, sig.end()));
@@ -209,9 +208,8 @@ TEST(VrelEffectSignal, InPlaceAndCrossedEqualSeparate) {
         VrelEffect fx(nullptr);
         Stereo io(l, r);
         fx.process(io.channels(), io.channels(), 513);
-        VrelEffect ref2(nullptr);
         vrel::dsp::ChannelState sl, sr;
-        const auto k = ref2.coefficients();
+        const auto k = vrel::Engine{}.coefficients();
         const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
         for (std::size_t i = 0; i < 513; ++i) {
             ASSERT_EQ(bits(io.left[i]),

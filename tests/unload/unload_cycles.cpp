@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/aeffect.h"
+#include "vst2/aeffect.h"
 #ifdef VREL_UNLOAD_LV2
 #include <lv2/core/lv2.h>
 #endif

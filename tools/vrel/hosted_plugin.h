@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/aeffect.h"
 #include "tools/plugin_loader.h"
+#include "vst2/aeffect.h"
 
 namespace vrel::cli {
 

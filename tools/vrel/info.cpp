@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/can_do.h"
 #include "tools/vrel/commands.h"
 #include "tools/vrel/hosted_plugin.h"
 #include "tools/vrel/settings.h"
 #include "tools/vrel/tool_error.h"
+#include "vst2/can_do.h"
 
 namespace vrel::cli {
 

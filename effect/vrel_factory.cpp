@@ -1,8 +1,0 @@
-#include <new>
-
-#include "effect/vrel_effect.h"
-#include "host/entry.h"
-
-EffectBase* createEffect(audioMasterCallback host) noexcept {
-    return new (std::nothrow) VrelEffect(host);
-}

@@ -1,0 +1,90 @@
+#include "engine/sine_block.h"
+
+#include "engine/block.h"
+#include "engine/kernels.h"
+
+namespace vrel::dsp {
+
+namespace detail {
+// One per instruction-set file (kernels_<set>.cpp).
+#if defined(VREL_VECTOR_SINE_X86)
+WidthKernels kernels_sse2() noexcept;
+WidthKernels kernels_avx2() noexcept;
+WidthKernels kernels_avx512() noexcept;
+#endif
+#if defined(VREL_VECTOR_SINE_NEON)
+WidthKernels kernels_neon() noexcept;
+#endif
+}  // namespace detail
+
+namespace {
+
+// The plain sine, a sample at a time, for builds and CPUs without a vector one.
+struct ScalarSine {
+    static constexpr int kLanes = 1;
+    static void compute(const float* w, float* s) noexcept { s[0] = sineToFloat(w[0]); }
+};
+
+void scalarSineBlock(const float* w, float* s, int n) noexcept {
+    for (int i = 0; i < n; ++i) s[i] = sineToFloat(w[i]);
+}
+
+WidthKernels scalarKernels() noexcept { return {&scalarSineBlock, kernelsWith<ScalarSine>()}; }
+
+// The widths this build has, widest first, with their kernels.
+struct Width {
+    SineWidth width;
+    WidthKernels (*kernels)() noexcept;
+};
+constexpr Width kWidths[] = {
+#if defined(VREL_VECTOR_SINE_X86)
+    {SineWidth::Avx512, &detail::kernels_avx512}, {SineWidth::Avx2, &detail::kernels_avx2},
+    {SineWidth::Sse2, &detail::kernels_sse2},
+#endif
+#if defined(VREL_VECTOR_SINE_NEON)
+    {SineWidth::Neon, &detail::kernels_neon},
+#endif
+    {SineWidth::Scalar, &scalarKernels},
+};
+
+bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
+#if defined(VREL_VECTOR_SINE_X86)
+    __builtin_cpu_init();
+    switch (width) {
+        case SineWidth::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case SineWidth::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+                   __builtin_cpu_supports("avx512dq");
+        default: return true;  // SSE2: every x86-64 CPU
+    }
+#else
+    return true;  // NEON: every 64-bit ARM CPU
+#endif
+}
+
+WidthKernels kernelsFor(SineWidth width) noexcept {
+    for (const Width& w : kWidths)
+        if (w.width == width && cpuRuns(width)) return w.kernels();
+    return scalarKernels();
+}
+
+}  // namespace
+
+bool sineWidthAvailable(SineWidth width) noexcept {
+    for (const Width& w : kWidths)
+        if (w.width == width) return cpuRuns(width);
+    return false;
+}
+
+SineWidth bestSineWidth() noexcept {
+    for (const Width& w : kWidths)
+        if (cpuRuns(w.width)) return w.width;
+    return SineWidth::Scalar;
+}
+
+SineBlockFn sineBlockFor(SineWidth width) noexcept { return kernelsFor(width).sine; }
+
+FastKernels fastKernelsFor(SineWidth width) noexcept { return kernelsFor(width).loops; }
+
+}  // namespace vrel::dsp

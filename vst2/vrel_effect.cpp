@@ -1,0 +1,46 @@
+#include "vst2/vrel_effect.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kInitialProgramName[] = "Default";
+
+}  // namespace
+
+VrelEffect::VrelEffect(audioMasterCallback host) noexcept
+    : EffectBaseExt(host, kNumPrograms, kNumParams) {
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    setCanMono(true);
+    setCanReplacing(true);
+    std::memcpy(programName, kInitialProgramName, sizeof kInitialProgramName);
+}
+
+VrelEffect::~VrelEffect() = default;
+
+// ---------------------------------------------------------------------------
+// Audio
+// ---------------------------------------------------------------------------
+
+void VrelEffect::process(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+    engine_.processStereo(inputs[0], inputs[1], outputs[0], outputs[1], frameCount,
+                          vrel::dsp::Output::Add);
+}
+
+void VrelEffect::processReplacing(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+    if (inputs[0] == inputs[1]) {
+        processReplacingMono(inputs[0], outputs, frameCount);
+        return;
+    }
+    engine_.processStereo(inputs[0], inputs[1], outputs[0], outputs[1], frameCount,
+                          vrel::dsp::Output::Replace);
+}
+
+void VrelEffect::processReplacingMono(const float* input, float** outputs,
+                                      VstInt32 frameCount) noexcept {
+    // Only the left channel's state advances; the right keeps its values for a
+    // later block with two separate inputs.
+    engine_.processShared(input, outputs[0], outputs[1], frameCount);
+}
