@@ -33,11 +33,22 @@ const char* text(std::string s) {
 
 std::vector<std::vector<float>> gDemo;
 
+// A new instance with the values the page has set; a value below 0 is not
+// set (the parameter keeps its initial value, as in the tool without --set).
+std::unique_ptr<HostedPlugin> configured(const float* values,
+                                         std::vector<vrel::cli::Setting>& settings) {
+    auto fresh = std::make_unique<HostedPlugin>("Vrel (built in)");
+    for (int i = 0; i < fresh->numParams(); ++i) {
+        if (!(values[i] >= 0.0f)) continue;
+        settings.push_back({i, values[i]});
+        fresh->setParameter(i, values[i]);
+    }
+    return fresh;
+}
+
 }  // namespace
 
 extern "C" {
-
-EMSCRIPTEN_KEEPALIVE void vrel_start(double rate, int block) { plugin().start(rate, block); }
 
 EMSCRIPTEN_KEEPALIVE int vrel_param_count() { return plugin().numParams(); }
 
@@ -55,10 +66,14 @@ EMSCRIPTEN_KEEPALIVE const char* vrel_param_display(int index, float value) {
     return text(plugin().paramDisplay(index));
 }
 
-// The value the plug-in starts with, read back.
+// The value the plug-in starts with, read back, and what it shows.
 EMSCRIPTEN_KEEPALIVE float vrel_param_initial(int index) {
     HostedPlugin fresh("Vrel (built in)");
     return fresh.getParameter(index);
+}
+EMSCRIPTEN_KEEPALIVE const char* vrel_param_initial_display(int index) {
+    HostedPlugin fresh("Vrel (built in)");
+    return text(fresh.paramDisplay(index));
 }
 
 // "-inf .. 46.06 dB": what the parameter shows at 0 and at 1.
@@ -66,14 +81,12 @@ EMSCRIPTEN_KEEPALIVE const char* vrel_param_range(int index) {
     return text(vrel::cli::displayRange(plugin(), index));
 }
 
-// The preset file `vrel render --preset` reads, for the five values given.
+// The preset file `vrel render --preset` reads, for the values given (one
+// per parameter, below 0 for one not set).
 EMSCRIPTEN_KEEPALIVE const char* vrel_preset_text(const float* values) {
     std::vector<vrel::cli::Setting> settings;
-    for (int i = 0; i < plugin().numParams(); ++i) {
-        settings.push_back({i, values[i]});
-        plugin().setParameter(i, values[i]);
-    }
-    return text(vrel::cli::presetText(plugin(), settings));
+    const auto fresh = configured(values, settings);
+    return text(vrel::cli::presetText(*fresh, settings));
 }
 
 // The demo signal at `rate`; returns its length in frames.
@@ -96,8 +109,9 @@ EMSCRIPTEN_KEEPALIVE void vrel_plot_add(vrel::cli::PlotCollector* plot, const fl
 }
 EMSCRIPTEN_KEEPALIVE const char* vrel_plot_svg(vrel::cli::PlotCollector* plot, const char* title,
                                                const float* values) {
-    for (int i = 0; i < plugin().numParams(); ++i) plugin().setParameter(i, values[i]);
-    return text(plot->svg(title, vrel::cli::settingsSummary(plugin())));
+    std::vector<vrel::cli::Setting> settings;
+    const auto fresh = configured(values, settings);
+    return text(plot->svg(title, vrel::cli::settingsSummary(*fresh)));
 }
 EMSCRIPTEN_KEEPALIVE void vrel_plot_free(vrel::cli::PlotCollector* plot) { delete plot; }
 
