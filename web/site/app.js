@@ -41,7 +41,6 @@ function withFloats(values, use) {
 }
 
 async function loadModules() {
-  const started = performance.now();
   const [page, engineBytes] = await Promise.all([
     createVrelPage(),
     fetch("vrel-engine.wasm").then((r) => r.arrayBuffer()),
@@ -49,7 +48,6 @@ async function loadModules() {
   state.page = page;
   state.engineModule = await WebAssembly.compile(engineBytes);
   state.engineBytes = engineBytes.byteLength;
-  state.loadMs = performance.now() - started;
 }
 
 // ---- Parameters -------------------------------------------------------------
@@ -186,8 +184,10 @@ function sniffHeader(bytes) {
     for (let at = 12; at + 8 <= bytes.byteLength;) {
       const id = tag(at), size = view.getUint32(at + 4, true);
       if (id === "fmt " && at + 24 <= bytes.byteLength) {
+        const format = view.getUint16(at + 8, true);
         fmt = { channels: view.getUint16(at + 10, true), rate: view.getUint32(at + 12, true),
-                blockAlign: view.getUint16(at + 20, true) };
+                blockAlign: view.getUint16(at + 20, true), bits: view.getUint16(at + 22, true),
+                integer: format !== 3 && format !== 0x11 };
       } else if (id === "data" && fmt) {
         return { ...fmt, frames: fmt.blockAlign ? Math.floor(size / fmt.blockAlign) : null };
       }
@@ -199,8 +199,9 @@ function sniffHeader(bytes) {
     const b = new Uint8Array(bytes, 8, 34);
     const rate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
     const channels = ((b[12] >> 1) & 7) + 1;
+    const bits = (((b[12] & 1) << 4) | (b[13] >> 4)) + 1;
     const frames = (b[13] & 15) * 2 ** 32 + ((b[14] << 24) >>> 0) + (b[15] << 16) + (b[16] << 8) + b[17];
-    return { rate, channels, frames: frames || null };
+    return { rate, channels, bits, integer: true, frames: frames || null };
   }
   if (tag(0) === "FORM" && (tag(8) === "AIFF" || tag(8) === "AIFC")) {
     for (let at = 12; at + 8 <= bytes.byteLength;) {
@@ -209,6 +210,7 @@ function sniffHeader(bytes) {
         const exponent = (view.getUint16(at + 16, false) & 0x7fff) - 16383;
         const mantissa = view.getUint32(at + 18, false) * 2 ** 32 + view.getUint32(at + 22, false);
         return { channels: view.getUint16(at + 8, false), frames: view.getUint32(at + 10, false),
+                 bits: view.getUint16(at + 14, false), integer: tag(8) === "AIFF",
                  rate: Math.round(mantissa * 2 ** (exponent - 63)) };
       }
       at += 8 + size + (size & 1);
@@ -236,6 +238,12 @@ function channelsRefused(name, channels) {
          `such a file too). Mix it down to stereo first.`;
 }
 
+// A file the page will not use: the message, and the open audio stays.
+function refuse(message) {
+  showMessage(message);
+  $("info").textContent = state.source ? sourceInfo() : "No audio open.";
+}
+
 async function openFile(file) {
   showMessage("");
   if (!file) return;
@@ -248,10 +256,10 @@ async function openFile(file) {
     return;
   }
   const header = sniffHeader(bytes);
-  if (header && header.channels > 2) return showMessage(channelsRefused(file.name, header.channels));
+  if (header && header.channels > 2) return refuse(channelsRefused(file.name, header.channels));
   if (header && header.frames && header.rate) {
     const refusal = tooLong(header.frames, header.channels, header.rate);
-    if (refusal) return showMessage(`${file.name} ${refusal}`);
+    if (refusal) return refuse(`${file.name} ${refusal}`);
   }
   let rate = header && header.rate >= 3000 && header.rate <= 768000 ? header.rate : null;
   let buffer;
@@ -263,18 +271,66 @@ async function openFile(file) {
     const why = error instanceof RangeError || /memory|allocation/i.test(String(error))
       ? "it is too long to hold in this page's memory"
       : "this browser cannot decode it as audio";
-    showMessage(`Cannot open ${file.name}: ${why} (${error.message || error}). ` +
-                `Nothing was changed or sent anywhere.`);
-    $("info").textContent = state.source ? sourceInfo() : "No audio open.";
-    return;
+    return refuse(`Cannot open ${file.name}: ${why} (${error.message || error}). ` +
+                  `Nothing was changed or sent anywhere.`);
   }
-  if (buffer.numberOfChannels > 2) return showMessage(channelsRefused(file.name, buffer.numberOfChannels));
+  if (buffer.numberOfChannels > 2) return refuse(channelsRefused(file.name, buffer.numberOfChannels));
   const refusal = tooLong(buffer.length, buffer.numberOfChannels, buffer.sampleRate);
-  if (refusal) return showMessage(`${file.name} ${refusal}`);
-  const rateNote = rate ? "" :
+  if (refusal) return refuse(`${file.name} ${refusal}`);
+  let rateNote = rate ? "" :
     `This browser decoded it at ${buffer.sampleRate} Hz; the page cannot tell whether that is ` +
     `the file's own rate, so a render may not match the vrel tool's bit for bit.`;
+  if (header && header.integer && header.bits <= 16 && !(await rescaleIntegers(buffer, header.bits)))
+    rateNote ||= `This browser turns ${header.bits}-bit samples into numbers the page cannot map ` +
+                 `back to the file's: a render may not match the vrel tool's bit for bit.`;
   setSource({ name: file.name, stem: stemOf(file.name), buffer, rateNote });
+}
+
+// Integer samples as the vrel tool reads them (libsndfile): n / 2^(bits-1).
+// Browsers differ (Chromium divides positive 16-bit values by 32767), so the
+// page decodes one WAV file holding every value of the depth, learns what
+// this browser makes of each, and maps the decoded samples back. False when
+// a sample does not map back (then the file is left as the browser gave it).
+const decodedValues = {};
+async function browserValues(bits) {
+  if (decodedValues[bits]) return decodedValues[bits];
+  const count = 2 ** bits, bytesPer = bits / 8;
+  const bytes = new ArrayBuffer(44 + count * bytesPer);
+  const view = new DataView(bytes);
+  const tag = (at, t) => { for (let i = 0; i < 4; ++i) view.setUint8(at + i, t.charCodeAt(i)); };
+  tag(0, "RIFF"); view.setUint32(4, bytes.byteLength - 8, true); tag(8, "WAVE"); tag(12, "fmt ");
+  view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 1, true);
+  view.setUint32(24, 8000, true); view.setUint32(28, 8000 * bytesPer, true);
+  view.setUint16(32, bytesPer, true); view.setUint16(34, bits, true);
+  tag(36, "data"); view.setUint32(40, count * bytesPer, true);
+  for (let k = 0; k < count; ++k) {  // value k - count/2 at index k
+    if (bits === 8) view.setUint8(44 + k, k);
+    else view.setInt16(44 + 2 * k, k - count / 2, true);
+  }
+  const decoded = await new OfflineAudioContext(1, 1, 8000).decodeAudioData(bytes);
+  return (decodedValues[bits] = decoded.getChannelData(0).slice());
+}
+
+async function rescaleIntegers(buffer, bits) {
+  if (bits !== 8 && bits !== 16) return true;  // deeper samples reach float exactly
+  const values = await browserValues(bits);
+  const half = values.length / 2;
+  const mapped = [];
+  for (let c = 0; c < buffer.numberOfChannels; ++c) {
+    const data = buffer.getChannelData(c);
+    const out = new Float32Array(data.length);
+    for (let i = 0; i < data.length; ++i) {
+      const f = data[i];
+      const guess = Math.round(f * half) + half;
+      let k = -1;
+      for (const d of [0, -1, 1]) if (values[guess + d] === f) { k = guess + d; break; }
+      if (k < 0) return false;
+      out[i] = (k - half) / half;
+    }
+    mapped.push(out);
+  }
+  mapped.forEach((out, c) => buffer.copyToChannel(out, c));
+  return true;
 }
 
 function useDemo() {
@@ -517,7 +573,7 @@ function save(blob, name) {
 // for float the format chunk with its fact chunk.
 function wav(rate, bitsPerSample, data, frames) {
   const float = bitsPerSample === 32;
-  const header = float ? 58 : 44;
+  const header = float ? 56 : 44;
   const bytes = new ArrayBuffer(header + data.byteLength);
   const view = new DataView(bytes);
   const tag = (at, s) => { for (let i = 0; i < 4; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
@@ -642,8 +698,8 @@ async function main() {
   $("info").textContent = "Open a file, or use the demo.";
   $("about").textContent =
     `Vrel's engine: ${Math.round(state.engineBytes / 1024)} kB of WebAssembly, compiled from the ` +
-    `plug-in's own sources; page ready in ${Math.round(state.loadMs)} ms.`;
-  document.body.dataset.ready = "1";
+    `plug-in's own sources; page ready ${Math.round(performance.now())} ms after it was asked for.`;
+  document.body.dataset.ready = String(Math.round(performance.now()));
 }
 
 main();
