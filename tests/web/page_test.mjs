@@ -338,6 +338,15 @@ async function runChecks() {
   await openPage(hash);
   await page.click("#demo");
   await renderInPage();
+  const demo = await download("#save-float", "demo.wav");
+  const toolDemoPath = join(work, "tool-demo.wav");
+  execFileSync(vrel, ["demo", "--plugin", plugin, "-q", "-y", "--format", "float", "--preset", preset.path,
+                      toolDemoPath]);
+  const demoSame = chunks(demo.bytes).data.equals(chunks(readFileSync(toolDemoPath)).data);
+  const demoClaim = /Same bits as "vrel demo/.test(await page.textContent("#bits-note"));
+  check(demoSame === demoClaim, "the demo's note says truly whether its render equals vrel demo's",
+        `equal: ${demoSame}, note: ${await page.textContent("#bits-note")}`);
+  console.log(`info  the page's demo render ${demoSame ? "equals" : "differs from"} vrel demo's`);
   const shot = join(work, "web-page.png");
   await page.screenshot({ path: shot, fullPage: true });
   if (process.env.VREL_WEB_SCREENSHOT) copyFileSync(shot, process.env.VREL_WEB_SCREENSHOT);

@@ -513,13 +513,12 @@ async function renderOffline() {
     `(${speed.toFixed(speed < 10 ? 1 : 0)}× real time).`;
   $("downloads").hidden = false;
   const note = $("bits-note");
+  const command = name === "the demo" ? "vrel demo OUT.wav" : `vrel render "${name}" OUT.wav`;
   note.textContent = rateNote ||
-    `Same bits as "vrel render ${name === "the demo" ? "(the demo's input)" : name} OUT.wav ` +
-    `--preset ${stem}.vrelpreset" at ${buffer.sampleRate} Hz (add --format pcm16 for the 16-bit file). ` +
-    `The page processes in 128-frame blocks, the tool in 512 by default: while the controls ` +
-    `stand still, Vrel's output does not depend on the block size.` +
-    (name === "the demo" ? " The demo is computed in this page, with this browser's sine and " +
-                           "exponential: its input may differ from vrel demo's in the last bit." : "");
+    `Same bits as "${command} --preset ${stem}.vrelpreset" (save the preset above; add ` +
+    `--format pcm16 for the 16-bit file, --format float for the other). The page processes in ` +
+    `blocks of 128 frames, the tool in 512 unless told: while the controls stand still, Vrel's ` +
+    `output does not depend on the block size.`;
   note.hidden = false;
   drawPlot(buffer, output);
 }
