@@ -24,7 +24,13 @@ public:
         } else {
             ++notFinite_;
         }
-        if (dither_) level += uniform() - uniform();  // triangular over (-1, 1) LSB
+        if (dither_) {
+            // Two draws in a fixed order (the operands of a subtraction have
+            // none): their difference is triangular over (-1, 1) LSB.
+            const double first = uniform();
+            const double second = uniform();
+            level += first - second;
+        }
         double q = std::nearbyint(level);
         if (q > scale_ - 1.0 || q < -scale_) {
             q = std::clamp(q, -scale_, scale_ - 1.0);
