@@ -295,6 +295,18 @@ async function runChecks() {
   check(chunks(mono.bytes).data.equals(chunks(toolMono).data), "mono 16-bit WAV: the page's render equals the tool's",
         firstDifference(chunks(mono.bytes).data, chunks(toolMono).data));
 
+  // Dropped on the page instead of picked.
+  const dropped = readFileSync(fixtures.stereo).toString("base64");
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "dropped.wav", { type: "audio/wav" }));
+    document.getElementById("info").textContent = "";
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, dropped);
+  await page.waitForFunction(() => /Hz/.test(document.getElementById("info").textContent));
+  check(/dropped\.wav: 0:02, 48000 Hz, stereo/.test(await page.textContent("#info")), "a file dropped on the page opens");
+
   // FLAC, decoded by the browser.
   await openFixture(fixtures.flac);
   await renderInPage();

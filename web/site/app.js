@@ -407,6 +407,10 @@ async function startListening() {
       showTime();
     }
   };
+  const rate = state.source.buffer.sampleRate;
+  $("rate-note").textContent = context.sampleRate === rate ? "" :
+    `Played at this device's ${context.sampleRate} Hz (the browser resamples the ${rate} Hz file; ` +
+    `the render below keeps its own rate).`;
   const offset = state.offset % state.source.buffer.duration;
   source.start(0, offset);
   state.player = { source, startedAt: context.currentTime, offset };
