@@ -13,6 +13,7 @@
 import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, copyFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -217,9 +218,12 @@ async function download(button, name) {
 }
 
 async function runChecks() {
-  const loadMs = await openPage();
+  const firstMs = await openPage();
+  const againMs = await openPage("?again");
   const sizes = ["vrel-engine.wasm", "vrel-page.wasm"].map((f) => `${f} ${statSync(join(site, f)).size} bytes`);
-  console.log(`info  modules: ${sizes.join(", ")}; page ready ${loadMs} ms after navigation started`);
+  console.log(`info  modules: ${sizes.join(", ")}; page ready ${firstMs} ms after navigation started ` +
+              `(first load in a fresh browser), ${againMs} ms (loaded again); load average ${loadavg()[0].toFixed(1)} ` +
+              `on ${cpus().length} cores`);
 
   // The controls come from the module: the plug-in's names and displays.
   const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));

@@ -11,7 +11,7 @@ const kMaxBytesPerCopy = 512 * 1024 * 1024;
 
 const state = {
   page: null,          // the page module (emscripten's glue)
-  engineModule: null,  // the engine, compiled once, instantiated by each worklet node
+  engineBytes: null,   // the engine's module, compiled by each worklet node
   params: [],          // {name, label, initial, range, value, set, slider, output}
   source: null,        // {name, stem, buffer, rateNote}
   context: null,       // the AudioContext for listening
@@ -43,11 +43,13 @@ function withFloats(values, use) {
 async function loadModules() {
   const [page, engineBytes] = await Promise.all([
     createVrelPage(),
-    fetch("vrel-engine.wasm").then((r) => r.arrayBuffer()),
+    fetch("vrel-engine.wasm").then((r) => {
+      if (!r.ok) throw new Error(`vrel-engine.wasm: ${r.status} ${r.statusText}`);
+      return r.arrayBuffer();
+    }),
   ]);
   state.page = page;
-  state.engineModule = await WebAssembly.compile(engineBytes);
-  state.engineBytes = engineBytes.byteLength;
+  state.engineBytes = engineBytes;
 }
 
 // ---- Parameters -------------------------------------------------------------
@@ -247,6 +249,9 @@ function refuse(message) {
 async function openFile(file) {
   showMessage("");
   if (!file) return;
+  if (file.size > 2 ** 31)
+    return refuse(`${file.name} is too large to read into this page (${Math.round(file.size / 2 ** 20)} MB; ` +
+                  `at most 2048 MB). Render it with the vrel tool, which streams any length.`);
   $("info").textContent = `Reading ${file.name}…`;
   let bytes;
   try {
@@ -379,7 +384,7 @@ async function vrelNode(context) {
     outputChannelCount: [2],
     channelCountMode: "max",  // a mono file stays one channel: the shared input
     parameterData,
-    processorOptions: { module: state.engineModule, paramCount: state.params.length },
+    processorOptions: { wasm: state.engineBytes, paramCount: state.params.length },
   });
 }
 
@@ -700,7 +705,7 @@ async function main() {
   buildControls();
   $("info").textContent = "Open a file, or use the demo.";
   $("about").textContent =
-    `Vrel's engine: ${Math.round(state.engineBytes / 1024)} kB of WebAssembly, compiled from the ` +
+    `Vrel's engine: ${Math.round(state.engineBytes.byteLength / 1024)} kB of WebAssembly, compiled from the ` +
     `plug-in's own sources; page ready ${Math.round(performance.now())} ms after it was asked for.`;
   document.body.dataset.ready = String(Math.round(performance.now()));
 }

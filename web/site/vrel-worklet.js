@@ -1,6 +1,6 @@
-// Vrel in the page's audio thread: each node instantiates the engine's
-// WebAssembly module (compiled once by the page and handed over), with its
-// buffers in the module's static memory. process() copies a quantum in, runs
+// Vrel in the page's audio thread: each node compiles and instantiates the
+// engine's WebAssembly module (its bytes handed over by the page; 30 kB),
+// with its buffers in the module's static memory. process() copies a quantum in, runs
 // the engine and copies the result out: no allocation, no lock, no message.
 //
 // Parameters are AudioParams p0, p1, ...: a value below 0 means "not set"
@@ -20,8 +20,8 @@ class VrelProcessor extends AudioWorkletProcessor {
 
   constructor(options) {
     super();
-    const { module, paramCount } = options.processorOptions;
-    const engine = new WebAssembly.Instance(module, {}).exports;
+    const { wasm, paramCount } = options.processorOptions;
+    const engine = new WebAssembly.Instance(new WebAssembly.Module(wasm), {}).exports;
     if (engine._initialize) engine._initialize();
     engine.vrel_reset();
     this.engine = engine;
