@@ -279,6 +279,7 @@ async function openFile(file) {
     return refuse(`Cannot open ${file.name}: ${why} (${error.message || error}). ` +
                   `Nothing was changed or sent anywhere.`);
   }
+  if (buffer.length === 0) return refuse(`${file.name} holds no audio: there is nothing to hear or render.`);
   if (buffer.numberOfChannels > 2) return refuse(channelsRefused(file.name, buffer.numberOfChannels));
   const refusal = tooLong(buffer.length, buffer.numberOfChannels, buffer.sampleRate);
   if (refusal) return refuse(`${file.name} ${refusal}`);
@@ -467,6 +468,7 @@ function tick() {
 function staleRender() {
   if (!state.rendered) return;
   state.rendered = null;
+  $("plot").replaceChildren();
   $("downloads").hidden = true;
   $("bits-note").hidden = true;
   $("render-status").textContent = "The settings or the audio changed: render again to save.";
