@@ -374,10 +374,11 @@ function setSource(source) {
 
 // ---- Listening ------------------------------------------------------------
 
-// A Vrel node in `context` with the current settings.
-async function vrelNode(context) {
+// A Vrel node in `context` with the current settings, playing Vrel's output
+// (`wet`) or the dry input.
+async function vrelNode(context, wet) {
   await context.audioWorklet.addModule("vrel-worklet.js");
-  const parameterData = { wet: hearingWet() ? 1 : 0 };
+  const parameterData = { wet: wet ? 1 : 0 };
   paramValues().forEach((v, i) => { parameterData[`p${i}`] = v; });
   return new AudioWorkletNode(context, "vrel", {
     numberOfInputs: 1,
@@ -398,7 +399,7 @@ async function startListening() {
   const context = state.context;
   await context.resume();
   if (!state.node) {
-    state.node = await vrelNode(context);
+    state.node = await vrelNode(context, hearingWet());
     state.node.connect(context.destination);
   }
   const source = context.createBufferSource();
@@ -488,8 +489,7 @@ async function renderOffline() {
   try {
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length,
                                               sampleRate: buffer.sampleRate });
-    const node = await vrelNode(context);
-    node.parameters.get("wet").value = 1;
+    const node = await vrelNode(context, true);
     const source = context.createBufferSource();
     source.buffer = buffer;
     source.connect(node).connect(context.destination);
