@@ -53,4 +53,13 @@ __attribute__((export_name("vrel_process"))) void vrel_process(int frames, int c
                                vrel::dsp::Output::Replace);
 }
 
+// 2^-140 times one: a subnormal in IEEE arithmetic, zero on a thread that
+// flushes subnormal numbers (some browsers' audio threads do), where the
+// engine's quietest samples would differ from the plug-in's.
+__attribute__((export_name("vrel_subnormal_probe"))) float vrel_subnormal_probe() {
+    volatile float tiny = 0x1p-140f;
+    volatile float one = 1.0f;
+    return tiny * one;
+}
+
 }  // extern "C"

@@ -219,6 +219,9 @@ async function download(button, name) {
 
 async function runChecks() {
   const firstMs = await openPage();
+  const flushes = await page.$eval("body", (b) => b.dataset.audioThreadFlushes);
+  const path = flushes === "true" ? "yes, so the page renders in a worker" : "no, so the page renders through the AudioWorklet";
+  console.log(`info  this browser's audio thread flushes subnormal numbers: ${path}`);
   const againMs = await openPage("?again");
   const sizes = ["vrel-engine.wasm", "vrel-page.wasm"].map((f) => `${f} ${statSync(join(site, f)).size} bytes`);
   console.log(`info  modules: ${sizes.join(", ")}; page ready ${firstMs} ms after navigation started ` +
@@ -285,6 +288,17 @@ async function runChecks() {
   check(chunks(reread).data.length === chunks(moved.bytes).data.length &&
         chunks(reread)["fmt "].readUInt32LE(4) === 48000,
         "the float download reads back in the tool (libsndfile): every frame, at its rate");
+
+  // The render in a worker (the page's way where the audio thread flushes
+  // subnormal numbers), asked for by the address: the same bits.
+  await openPage(`?render=worker${hash}`);
+  await openFixture(fixtures.stereo);
+  await renderInPage();
+  const viaWorker = await download("#save-float", "worker.wav");
+  check(/background worker/.test(await page.textContent("#bits-note")) &&
+        chunks(viaWorker.bytes).data.equals(chunks(toolMoved).data),
+        "the render in a worker equals the tool's too, and says where it was made",
+        firstDifference(chunks(viaWorker.bytes).data, chunks(toolMoved).data));
 
   // The address alone brings the settings back.
   await openPage(hash);

@@ -475,6 +475,62 @@ function staleRender() {
   $("render-status").textContent = "The settings or the audio changed: render again to save.";
 }
 
+// Whether this browser's audio thread flushes subnormal numbers to zero:
+// one quantum of the probe processor, which outputs the engine module's
+// 2^-140 (see vrel-worklet.js).
+async function audioThreadFlushes() {
+  const context = new OfflineAudioContext(1, 128, 44100);
+  await context.audioWorklet.addModule("vrel-worklet.js");
+  const node = new AudioWorkletNode(context, "vrel-subnormal-probe", {
+    numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+    processorOptions: { wasm: state.engineBytes },
+  });
+  node.connect(context.destination);
+  const out = await context.startRendering();
+  return out.getChannelData(0)[0] === 0;
+}
+
+// The render through the AudioWorklet, in an OfflineAudioContext at the
+// file's own rate.
+async function renderInWorklet(buffer, values, report) {
+  const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length,
+                                            sampleRate: buffer.sampleRate });
+  const node = await vrelNode(context, true);
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.connect(node).connect(context.destination);
+  source.start(0);
+  const steps = 50;
+  for (let k = 1; k < steps; ++k) {
+    context.suspend((buffer.duration * k) / steps).then(() => {
+      report(k / steps);
+      context.resume();
+    }).catch(() => {});  // a time too close to another quantum's: no report there
+  }
+  return context.startRendering();
+}
+
+// The same render in a worker, off the audio thread.
+function renderInWorker(buffer, values, report) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker("vrel-render-worker.js");
+    worker.onerror = (e) => { worker.terminate(); reject(new Error(e.message)); };
+    worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) return report(data.progress);
+      worker.terminate();
+      const out = new AudioBuffer({ length: buffer.length, numberOfChannels: 2, sampleRate: buffer.sampleRate });
+      out.copyToChannel(data.left, 0);
+      out.copyToChannel(data.right, 1);
+      resolve(out);
+    };
+    worker.postMessage({
+      wasm: state.engineBytes, values,
+      left: buffer.getChannelData(0),
+      right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : null,
+    });
+  });
+}
+
 async function renderOffline() {
   const { buffer, name, stem, rateNote } = state.source;
   const values = paramValues();
@@ -485,25 +541,14 @@ async function renderOffline() {
   progress.hidden = false;
   progress.value = 0;
   const started = performance.now();
+  const report = (share) => {
+    progress.value = share;
+    $("render-status").textContent = `Rendering… ${Math.round(100 * share)} %`;
+  };
+  const inWorker = state.flushes || new URLSearchParams(location.search).get("render") === "worker";
   let output;
   try {
-    const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length,
-                                              sampleRate: buffer.sampleRate });
-    const node = await vrelNode(context, true);
-    const source = context.createBufferSource();
-    source.buffer = buffer;
-    source.connect(node).connect(context.destination);
-    source.start(0);
-    const steps = 50;
-    for (let k = 1; k < steps; ++k) {
-      const at = (buffer.duration * k) / steps;
-      context.suspend(at).then(() => {
-        progress.value = k / steps;
-        $("render-status").textContent = `Rendering… ${Math.round((100 * k) / steps)} %`;
-        context.resume();
-      }).catch(() => {});  // a time too close to another quantum's: no report there
-    }
-    output = await context.startRendering();
+    output = await (inWorker ? renderInWorker : renderInWorklet)(buffer, values, report);
   } catch (error) {
     progress.hidden = true;
     $("render-run").disabled = false;
@@ -530,6 +575,13 @@ async function renderOffline() {
     `--format pcm16 for the 16-bit file, --format float for the other). The page processes in ` +
     `blocks of 128 frames, the tool in 512 unless told: while the controls stand still, Vrel's ` +
     `output does not depend on the block size.`;
+  if (inWorker)
+    note.textContent = (state.flushes
+      ? "This browser's audio thread flushes numbers below 2^-126 to zero, which would change " +
+        "Vrel's quietest samples, so the page rendered in a background worker instead, with the " +
+        "same engine and blocks. "
+      : "Rendered in a background worker (the address asks for it), with the same engine and blocks. ") +
+      note.textContent;
   note.hidden = false;
   drawPlot(buffer, output);
 }
@@ -705,11 +757,17 @@ async function main() {
     return;
   }
   buildControls();
+  try {
+    state.flushes = await audioThreadFlushes();
+  } catch {
+    state.flushes = true;  // unknown: the worker's render is exact either way
+  }
   $("info").textContent = "Open a file, or use the demo.";
   $("about").textContent =
     `Vrel's engine: ${Math.round(state.engineBytes.byteLength / 1024)} kB of WebAssembly, compiled from the ` +
     `plug-in's own sources; page ready ${Math.round(performance.now())} ms after it was asked for.`;
   document.body.dataset.ready = String(Math.round(performance.now()));
+  document.body.dataset.audioThreadFlushes = String(state.flushes);
 }
 
 main();

@@ -79,3 +79,20 @@ class VrelProcessor extends AudioWorkletProcessor {
 }
 
 registerProcessor("vrel", VrelProcessor);
+
+// Whether this thread flushes subnormal numbers: one quantum whose first
+// sample is the engine module's 2^-140 (or 0 where they are flushed).
+class SubnormalProbe extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const engine = new WebAssembly.Instance(new WebAssembly.Module(options.processorOptions.wasm), {}).exports;
+    this.probe = engine.vrel_subnormal_probe;
+  }
+
+  process(inputs, outputs) {
+    outputs[0][0][0] = this.probe();
+    return false;
+  }
+}
+
+registerProcessor("vrel-subnormal-probe", SubnormalProbe);
