@@ -219,9 +219,6 @@ async function download(button, name) {
 
 async function runChecks() {
   const firstMs = await openPage();
-  const flushes = await page.$eval("body", (b) => b.dataset.audioThreadFlushes);
-  const path = flushes === "true" ? "yes, so the page renders in a worker" : "no, so the page renders through the AudioWorklet";
-  console.log(`info  this browser's audio thread flushes subnormal numbers: ${path}`);
   const againMs = await openPage("?again");
   const sizes = ["vrel-engine.wasm", "vrel-page.wasm"].map((f) => `${f} ${statSync(join(site, f)).size} bytes`);
   console.log(`info  modules: ${sizes.join(", ")}; page ready ${firstMs} ms after navigation started ` +
@@ -239,6 +236,9 @@ async function runChecks() {
   await openFixture(fixtures.stereo);
   check(/48000 Hz, stereo/.test(await page.textContent("#info")), "a 48 kHz stereo file opens at its own rate");
   await renderInPage();
+  const flushes = await page.$eval("body", (b) => b.dataset.audioThreadFlushes);
+  const path = flushes === "true" ? "yes, so the page renders in a worker" : "no, so the page renders through the AudioWorklet";
+  console.log(`info  this browser's audio thread flushes subnormal numbers: ${path}`);
   const initial = await download("#save-float", "initial.wav");
   check(initial.suggested === "burst-48k-float-vrel.wav", "the render is named after the input", initial.suggested);
   const toolInitial = toolRender(fixtures.stereo, join(work, "tool-initial.wav"), "--format", "float");

@@ -545,6 +545,14 @@ async function renderOffline() {
     progress.value = share;
     $("render-status").textContent = `Rendering… ${Math.round(100 * share)} %`;
   };
+  if (state.flushes === undefined) {  // asked once, at the first render
+    try {
+      state.flushes = await audioThreadFlushes();
+    } catch {
+      state.flushes = true;  // unknown: the worker's render is exact either way
+    }
+    document.body.dataset.audioThreadFlushes = String(state.flushes);
+  }
   const inWorker = state.flushes || new URLSearchParams(location.search).get("render") === "worker";
   let output;
   try {
@@ -757,17 +765,11 @@ async function main() {
     return;
   }
   buildControls();
-  try {
-    state.flushes = await audioThreadFlushes();
-  } catch {
-    state.flushes = true;  // unknown: the worker's render is exact either way
-  }
   $("info").textContent = "Open a file, or use the demo.";
   $("about").textContent =
     `Vrel's engine: ${Math.round(state.engineBytes.byteLength / 1024)} kB of WebAssembly, compiled from the ` +
     `plug-in's own sources; page ready ${Math.round(performance.now())} ms after it was asked for.`;
   document.body.dataset.ready = String(Math.round(performance.now()));
-  document.body.dataset.audioThreadFlushes = String(state.flushes);
 }
 
 main();
