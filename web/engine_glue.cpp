@@ -5,7 +5,7 @@
 // out.
 #include <new>
 
-#include "effect/vrel_engine.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -5,8 +5,12 @@
 // compiles unchanged.
 #include <utility>
 
-#include "host/entry.h"
 #include "tools/plugin_loader.h"
+#include "vst2/aeffect.h"
+
+// The plug-in's entry function (vst2/entry.h), which the library exports as
+// `main`; declared here, since a host sees the interface, not the plug-in.
+AEffect* pluginEntry(audioMasterCallback host) noexcept;
 
 namespace vrel::tools {
 

@@ -1,4 +1,5 @@
-// What the page asks of Vrel besides the sound, from the same code the vrel
+// The page's host side (compiled into its second WebAssembly module by
+// web/CMakeLists.txt). What the page asks of Vrel besides the sound, from the same code the vrel
 // tool runs: the VST 2 plug-in (linked in) hosted by the tool's own host
 // class, for the parameters' names, units and display texts; the tool's
 // preset text, demo signal, plot and 16-bit quantizer. Exported as C
