@@ -184,6 +184,9 @@ inline StereoDoubles operator*(StereoDoubles a, float k) noexcept { return {a.l 
 inline StereoDoubles operator*(StereoDoubles a, StereoDoubles b) noexcept {
     return {a.l * b.l, a.r * b.r};
 }
+inline StereoDoubles operator+(StereoDoubles a, StereoDoubles b) noexcept {
+    return {a.l + b.l, a.r + b.r};
+}
 inline StereoDoubles exactProductPlus(StereoDoubles a, float b, StereoDoubles c) noexcept {
     return {a.l * b + c.l, a.r * b + c.r};
 }

@@ -158,6 +158,20 @@ bash tools/render-demo.sh --quiet
 bash tools/render-demo.sh --quiet
 test -s out/vrel-demo.wav && test -s out/vrel-demo-dry.wav && test -s out/vrel-demo.svg
 if compgen -G 'out/.*[!.]*' >/dev/null; then echo "left-over temporary files in out/"; exit 1; fi
+
+# ---- The browser build ------------------------------------------------------
+echo "=== web: the engine as WebAssembly (checksums under Node) and the page in headless Chromium"
+# emscripten brings Debian's Node; a machine whose Node comes from elsewhere
+# may have npm with it (Debian's npm would conflict with such a Node).
+web_packages=(emscripten chromium)
+command -v node >/dev/null || web_packages+=(nodejs)
+command -v npm >/dev/null || web_packages+=(npm)
+bash cmake/install-deps.sh "${web_packages[@]}"
+(cd tests/web && npm ci --no-audit --no-fund)
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+ctest --preset web
+
 echo "=== fresh systems: the README's commands on minimal Debian 12 and 13 roots, the plug-ins on Debian 11"
 bash tests/fresh-roots.sh
 echo "All test runs passed."

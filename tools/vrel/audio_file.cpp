@@ -352,7 +352,9 @@ AudioSink::AudioSink(OutputFile& file, int format, int rate, int channels, const
     }
     const int sub = format & SF_FORMAT_SUBMASK;
     bits_ = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 0;
-    dither_ = bits_ != 0 && (dither == Dither::Tpdf || (dither == Dither::Auto && bits_ == 16));
+    if (bits_ != 0)
+        quantize_ =
+            Quantizer(bits_, dither == Dither::Tpdf || (dither == Dither::Auto && bits_ == 16));
 }
 
 AudioSink::~AudioSink() {
@@ -367,37 +369,10 @@ void AudioSink::write(const float* interleaved, std::size_t frames) {
         wrote = sf_writef_float(sf_, interleaved, static_cast<sf_count_t>(frames));
     } else {
         // Rounded to nearest here, not by libsndfile (whose clipping mode
-        // floors), with TPDF dither of one LSB peak where asked; libsndfile
-        // then takes the top `bits_` bits of each int unchanged.
-        const double scale = std::ldexp(1.0, bits_ - 1);
-        const int shift = 32 - bits_;
+        // floors); libsndfile then takes the top `bits_` bits of each int
+        // unchanged.
         ints_.resize(samples);
-        for (std::size_t i = 0; i < samples; ++i) {
-            const float x = interleaved[i];
-            double level = 0.0;
-            if (std::isfinite(x)) {
-                level = static_cast<double>(x) * scale;
-            } else {
-                ++notFinite_;
-            }
-            if (dither_) {
-                // Two uniform numbers in [0, 1) from a xorshift generator:
-                // their difference is triangular over (-1, 1) LSB.
-                auto uniform = [this] {
-                    random_ ^= random_ << 13;
-                    random_ ^= random_ >> 7;
-                    random_ ^= random_ << 17;
-                    return static_cast<double>(random_ >> 11) * 0x1p-53;
-                };
-                level += uniform() - uniform();
-            }
-            double q = std::nearbyint(level);
-            if (q > scale - 1.0 || q < -scale) {
-                q = std::clamp(q, -scale, scale - 1.0);
-                ++clipped_;
-            }
-            ints_[i] = static_cast<int>(q) * (1 << shift);
-        }
+        for (std::size_t i = 0; i < samples; ++i) ints_[i] = quantize_(interleaved[i]);
         wrote = sf_writef_int(sf_, ints_.data(), static_cast<sf_count_t>(frames));
     }
     if (wrote != static_cast<sf_count_t>(frames))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/vrel/output_file.h"
+#include "tools/vrel/quantize.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -79,19 +80,17 @@ public:
     // Finishes the file (libsndfile writes the final header) and commits it.
     void close();
 
-    std::uint64_t clipped() const { return clipped_; }
-    std::uint64_t notFinite() const { return notFinite_; }
+    std::uint64_t clipped() const { return quantize_.clipped(); }
+    std::uint64_t notFinite() const { return notFinite_ + quantize_.notFinite(); }
 
 private:
     OutputFile& file_;
     SNDFILE* sf_ = nullptr;
     int channels_;
-    int bits_ = 0;  // 16 or 24 for integer output, 0 for float
-    bool dither_ = false;
-    std::uint64_t random_ = 0x9e3779b97f4a7c15ull;
+    int bits_ = 0;                   // 16 or 24 for integer output, 0 for float
+    Quantizer quantize_{16, false};  // set up for integer output
     std::vector<int> ints_;
-    std::uint64_t clipped_ = 0;
-    std::uint64_t notFinite_ = 0;
+    std::uint64_t notFinite_ = 0;  // of float output
 };
 
 // The sample formats for messages: "32-bit float", "16-bit", "24-bit", ...

@@ -1,0 +1,389 @@
+// The page in headless Chromium (Debian's), served from this machine, against
+// the vrel tool of a native build:
+//   node tests/web/page_test.mjs SITE VREL PLUGIN WORKDIR
+// Renders fixtures offline through the page's AudioWorklet and compares the
+// saved files with `vrel render` of the same files and the preset the page
+// saved; checks that the controls change the output, the address keeps the
+// settings, bad files get a clear message, nothing leaves the machine, and
+// the real-time player runs. Prints the module sizes, the page's load time
+// and the offline render time of a 5-minute stereo file, and saves a
+// screenshot (also to $VREL_WEB_SCREENSHOT when set).
+// Exits 77 (skipped) with the reason when Chromium, the driver or the tool
+// is missing.
+import { spawn, execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, copyFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { cpus, loadavg } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+const [site, vrel, plugin, work] = process.argv.slice(2).map((p) => resolve(p));
+const chromiumPath = process.env.VREL_CHROMIUM ?? "/usr/bin/chromium";
+
+function skip(reason) {
+  console.log(`SKIPPED: ${reason}`);
+  process.exit(77);
+}
+if (!existsSync(chromiumPath)) skip(`no Chromium at ${chromiumPath} (Debian: chromium)`);
+let chromium;
+try {
+  const require = createRequire(join(here, "package.json"));
+  ({ chromium } = require("playwright-core"));
+} catch {
+  skip(`the driver playwright-core is not installed: run npm ci in ${here}`);
+}
+if (!existsSync(vrel) || !existsSync(plugin))
+  skip(`no native vrel tool and plug-in to compare with (${vrel}, ${plugin}): build the release preset first`);
+mkdirSync(work, { recursive: true });
+
+let passed = 0, failed = 0;
+function check(ok, what, detail = "") {
+  if (ok) ++passed; else ++failed;
+  console.log(`${ok ? "ok  " : "FAIL"}  ${what}${!ok && detail ? `: ${detail}` : ""}`);
+}
+
+// ---- Fixtures, from integers only -----------------------------------------
+
+function lcg(seed) {
+  let s = seed >>> 0;
+  return () => (s = (Math.imul(s, 1664525) + 1013904223) >>> 0);
+}
+
+// A WAV file of `channels` channels: 32-bit float or 16-bit.
+function wavFile(rate, channels, frames, bits, sample) {
+  const bytesPer = bits / 8, header = 44;
+  const buffer = Buffer.alloc(header + frames * channels * bytesPer);
+  buffer.write("RIFF", 0);
+  buffer.writeUInt32LE(buffer.length - 8, 4);
+  buffer.write("WAVEfmt ", 8);
+  buffer.writeUInt32LE(16, 16);
+  buffer.writeUInt16LE(bits === 32 ? 3 : 1, 20);
+  buffer.writeUInt16LE(channels, 22);
+  buffer.writeUInt32LE(rate, 24);
+  buffer.writeUInt32LE(rate * channels * bytesPer, 28);
+  buffer.writeUInt16LE(channels * bytesPer, 32);
+  buffer.writeUInt16LE(bits, 34);
+  buffer.write("data", 36);
+  buffer.writeUInt32LE(frames * channels * bytesPer, 40);
+  for (let i = 0; i < frames; ++i)
+    for (let c = 0; c < channels; ++c) {
+      const at = header + (i * channels + c) * bytesPer;
+      if (bits === 32) buffer.writeFloatLE(sample(i, c), at);
+      else buffer.writeInt16LE(sample(i, c), at);
+    }
+  return buffer;
+}
+
+// Bursts of noise that fall in powers of two, then silence: every level for
+// the envelope follower, exact in float.
+function burstSample(seed) {
+  const next = lcg(seed), next2 = lcg(seed + 1);
+  return (i, c) => {
+    const x = (c === 0 ? next : next2)();
+    const noise = (x | 0) / 2 ** 31;
+    const level = 2 ** -((i >> 11) % 8);
+    return (i % 40000) < 30000 ? Math.fround(noise * level * 0.9) : 0;
+  };
+}
+
+const fixtures = {
+  stereo: join(work, "burst-48k-float.wav"),
+  mono: join(work, "burst-44k-mono16.wav"),
+  flac: join(work, "burst-44k.flac"),
+  six: join(work, "six-channels.wav"),
+  garbage: join(work, "not-audio.wav"),
+  huge: join(work, "promises-hours.wav"),
+  long: join(work, "five-minutes.wav"),
+};
+writeFileSync(fixtures.stereo, wavFile(48000, 2, 96000, 32, burstSample(1)));
+{
+  const s = burstSample(5);
+  writeFileSync(fixtures.mono, wavFile(44100, 1, 70000, 16, (i, c) => Math.round(s(i, c) * 32767)));
+}
+execFileSync(vrel, ["render", "--plugin", plugin, "-q", "-y", "--format", "pcm16", "--set", "PostGain=0.2",
+                    fixtures.stereo, fixtures.flac.replace(".flac", "-src.wav")]);
+execFileSync(vrel, ["render", "--plugin", plugin, "-q", "-y", "--set", "PreGain=0", "--set", "PostGain=0.3333333",
+                    fixtures.flac.replace(".flac", "-src.wav"), fixtures.flac]);
+writeFileSync(fixtures.six, wavFile(44100, 6, 1000, 16, () => 0));
+writeFileSync(fixtures.garbage, Buffer.from("This is a text file with a .wav name.\n".repeat(40)));
+{
+  // A header that promises 2^32 bytes of 16-bit stereo at 8000 Hz: some 37 hours.
+  const b = wavFile(8000, 2, 100, 16, () => 0);
+  b.writeUInt32LE(0xfffffff0, 40);
+  writeFileSync(fixtures.huge, b);
+}
+{
+  const next = lcg(9);
+  writeFileSync(fixtures.long, wavFile(44100, 2, 300 * 44100, 16, () => (next() | 0) >> 18));
+}
+
+// ---- WAV files as chunks ----------------------------------------------------
+
+function chunks(bytes) {
+  const out = {};
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const id = bytes.toString("latin1", at, at + 4), size = bytes.readUInt32LE(at + 4);
+    out[id] = bytes.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return `byte ${i} of ${n}`;
+  return a.length === b.length ? "none" : `lengths ${a.length} and ${b.length}`;
+}
+
+function toolRender(input, output, ...options) {
+  execFileSync(vrel, ["render", "--plugin", plugin, "-q", "-y", ...options, input, output]);
+  return readFileSync(output);
+}
+
+// ---- The server and the browser -------------------------------------------
+
+const server = spawn(process.execPath, [join(here, "..", "..", "web", "serve.mjs"), site, "0"],
+                     { stdio: ["ignore", "pipe", "inherit"] });
+const origin = await new Promise((resolvePort, reject) => {
+  server.stdout.on("data", (d) => {
+    const m = /http:\/\/localhost:(\d+)\//.exec(String(d));
+    if (m) resolvePort(`http://127.0.0.1:${m[1]}`);
+  });
+  server.on("exit", () => reject(new Error("the server did not start")));
+});
+
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--no-first-run",
+         "--autoplay-policy=no-user-gesture-required"],
+});
+const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+const requests = [];
+context.on("request", (r) => requests.push(`${r.method()} ${r.url()}`));
+const page = await context.newPage();
+const errors = [];
+page.on("pageerror", (e) => errors.push(e.message));
+
+let failure = null;
+try {
+  await runChecks();
+} catch (error) {
+  failure = error;
+}
+await browser.close();
+server.kill();
+if (failure) {
+  console.log(`FAIL  the run stopped: ${failure.stack || failure}`);
+  ++failed;
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
+
+// ---- The checks -----------------------------------------------------------
+
+async function openPage(hash = "") {
+  await page.goto(`${origin}/${hash}`);
+  await page.waitForSelector("body[data-ready]", { timeout: 20000 });
+  return page.$eval("body", (b) => Number(b.dataset.ready));
+}
+
+async function openFixture(path) {
+  await page.evaluate(() => { document.getElementById("info").textContent = ""; });
+  await page.setInputFiles("#file", path);
+  await page.waitForFunction(() => !document.getElementById("message").hidden ||
+                             /Hz/.test(document.getElementById("info").textContent), null, { timeout: 60000 });
+}
+
+async function setSlider(index, value) {
+  await page.evaluate(([i, v]) => {
+    const slider = document.getElementById(`param-${i}`);
+    slider.value = v;
+    slider.dispatchEvent(new Event("input"));
+  }, [index, value]);
+}
+
+async function renderInPage() {
+  await page.click("#render-run");
+  await page.waitForSelector("#downloads:not([hidden])", { timeout: 120000 });
+  return page.textContent("#render-status");
+}
+
+async function download(button, name) {
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  const path = join(work, `page-${name}`);
+  await file.saveAs(path);
+  return { bytes: readFileSync(path), path, suggested: file.suggestedFilename() };
+}
+
+async function runChecks() {
+  const firstMs = await openPage();
+  const againMs = await openPage("?again");
+  const sizes = ["vrel-engine.wasm", "vrel-page.wasm"].map((f) => `${f} ${statSync(join(site, f)).size} bytes`);
+  console.log(`info  modules: ${sizes.join(", ")}; page ready ${firstMs} ms after navigation started ` +
+              `(first load in a fresh browser), ${againMs} ms (loaded again); load average ${loadavg()[0].toFixed(1)} ` +
+              `on ${cpus().length} cores`);
+
+  // The controls come from the module: the plug-in's names and displays.
+  const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));
+  check(names.join(",") === "PreCutOff,Env speed,PreGain,PostCutOff,PostGain",
+        "the controls carry the plug-in's parameter names", names.join(","));
+  const preGainShown = await page.textContent("#params output:nth-of-type(3)");
+  check(/6\.020599 dB/.test(await page.textContent("#params")), "the initial PreGain shows as the plug-in shows it", preGainShown);
+
+  // Stereo float at 48 kHz, initial settings: the tool's bits.
+  await openFixture(fixtures.stereo);
+  check(/48000 Hz, stereo/.test(await page.textContent("#info")), "a 48 kHz stereo file opens at its own rate");
+  await renderInPage();
+  const flushes = await page.$eval("body", (b) => b.dataset.audioThreadFlushes);
+  const path = flushes === "true" ? "yes, so the page renders in a worker" : "no, so the page renders through the AudioWorklet";
+  console.log(`info  this browser's audio thread flushes subnormal numbers: ${path}`);
+  const initial = await download("#save-float", "initial.wav");
+  check(initial.suggested === "burst-48k-float-vrel.wav", "the render is named after the input", initial.suggested);
+  const toolInitial = toolRender(fixtures.stereo, join(work, "tool-initial.wav"), "--format", "float");
+  check(chunks(initial.bytes).data.equals(chunks(toolInitial).data),
+        "initial settings: the page's float render equals vrel render's, bit for bit",
+        firstDifference(chunks(initial.bytes).data, chunks(toolInitial).data));
+
+  // Controls moved: the output changes, the address holds the values, the
+  // saved preset gives the tool the same bits, at any block size.
+  await setSlider(2, "0.3");
+  await setSlider(4, "0.45");
+  await setSlider(1, "0.8");
+  const shown = await page.textContent("#params");
+  const pageDisplays = await page.$$eval("#params output", (os) => os.map((o) => o.textContent));
+  const hash = await page.evaluate(() => location.hash);
+  check(/PreGain=0\.3/.test(hash) && /PostGain=0\.45/.test(hash) && /Env%20speed=0\.8/.test(hash),
+        "the address holds the settings", hash);
+  check(!!(await page.$("#downloads[hidden]")), "a change of settings withdraws the old render");
+  await renderInPage();
+  const moved = await download("#save-float", "moved.wav");
+  const moved16 = await download("#save-pcm16", "moved16.wav");
+  const preset = await download("#save-preset", "preset.vrelpreset");
+  check(preset.suggested === "burst-48k-float.vrelpreset", "the preset is named after the input", preset.suggested);
+  check(!chunks(moved.bytes).data.equals(chunks(initial.bytes).data), "the controls change the output");
+  // The tool prints what the plug-in displays for the settings in effect.
+  const table = execFileSync(vrel, ["render", "--plugin", plugin, "-y", "--format", "float", "--preset", preset.path, fixtures.mono,
+                                    join(work, "tool-table.wav")], { encoding: "utf8" });
+  const toolDisplays = table.split("\n").filter((l) => /^\d+ /.test(l))
+    .map((l) => l.slice(l.indexOf(" ", 33)).trim().replace(/\s+/g, " "));
+  check(JSON.stringify(pageDisplays) === JSON.stringify(toolDisplays),
+        "the sliders show what the plug-in displays, units included",
+        `${pageDisplays.join(" | ")} against ${toolDisplays.join(" | ")}`);
+  const toolMoved = toolRender(fixtures.stereo, join(work, "tool-moved.wav"), "--format", "float",
+                               "--preset", preset.path);
+  check(chunks(moved.bytes).data.equals(chunks(toolMoved).data),
+        "moved controls: the page's render equals vrel render --preset of the page's preset",
+        firstDifference(chunks(moved.bytes).data, chunks(toolMoved).data));
+  const toolBlock = toolRender(fixtures.stereo, join(work, "tool-block.wav"), "--format", "float",
+                               "--preset", preset.path, "--block", "1000");
+  check(chunks(moved.bytes).data.equals(chunks(toolBlock).data),
+        "the same bits as the tool at another block size (1000 frames)");
+  const tool16 = toolRender(fixtures.stereo, join(work, "tool-moved16.wav"), "--format", "pcm16",
+                            "--preset", preset.path);
+  check(moved16.bytes.equals(tool16), "the 16-bit download equals vrel render --format pcm16, every byte",
+        firstDifference(moved16.bytes, tool16));
+  const reread = toolRender(moved.path, join(work, "tool-reread.wav"), "--format", "float");
+  check(chunks(reread).data.length === chunks(moved.bytes).data.length &&
+        chunks(reread)["fmt "].readUInt32LE(4) === 48000,
+        "the float download reads back in the tool (libsndfile): every frame, at its rate");
+
+  // The render in a worker (the page's way where the audio thread flushes
+  // subnormal numbers), asked for by the address: the same bits.
+  await openPage(`?render=worker${hash}`);
+  await openFixture(fixtures.stereo);
+  await renderInPage();
+  const viaWorker = await download("#save-float", "worker.wav");
+  check(/background worker/.test(await page.textContent("#bits-note")) &&
+        chunks(viaWorker.bytes).data.equals(chunks(toolMoved).data),
+        "the render in a worker equals the tool's too, and says where it was made",
+        firstDifference(chunks(viaWorker.bytes).data, chunks(toolMoved).data));
+
+  // The address alone brings the settings back.
+  await openPage(hash);
+  check((await page.textContent("#params")) === shown, "a page opened at the address shows the same settings");
+
+  // Mono: one buffer fed to both inputs, as in the tool.
+  await openFixture(fixtures.mono);
+  check(/mono \(fed to both/.test(await page.textContent("#info")), "a mono file is said to feed both inputs");
+  await renderInPage();
+  const mono = await download("#save-float", "mono.wav");
+  const toolMono = toolRender(fixtures.mono, join(work, "tool-mono.wav"), "--format", "float", "--preset", preset.path);
+  check(chunks(mono.bytes).data.equals(chunks(toolMono).data), "mono 16-bit WAV: the page's render equals the tool's",
+        firstDifference(chunks(mono.bytes).data, chunks(toolMono).data));
+
+  // Dropped on the page instead of picked.
+  const dropped = readFileSync(fixtures.stereo).toString("base64");
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "dropped.wav", { type: "audio/wav" }));
+    document.getElementById("info").textContent = "";
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, dropped);
+  await page.waitForFunction(() => /Hz/.test(document.getElementById("info").textContent));
+  check(/dropped\.wav: 0:02, 48000 Hz, stereo/.test(await page.textContent("#info")), "a file dropped on the page opens");
+
+  // FLAC, decoded by the browser.
+  await openFixture(fixtures.flac);
+  await renderInPage();
+  const flac = await download("#save-float", "flac.wav");
+  const toolFlac = toolRender(fixtures.flac, join(work, "tool-flac.wav"), "--format", "float", "--preset", preset.path);
+  check(chunks(flac.bytes).data.equals(chunks(toolFlac).data), "FLAC: the page's render equals the tool's",
+        firstDifference(chunks(flac.bytes).data, chunks(toolFlac).data));
+  check(!!(await page.$("#plot svg")), "the before/after picture is drawn");
+
+  // Bad files: a clear message, and the open file stays.
+  for (const [path, expected, what] of [
+    [fixtures.six, /6 channels; Vrel takes one or two/, "a 6-channel file is refused, as the tool refuses it"],
+    [fixtures.garbage, /cannot decode it as audio/, "a file that is no audio gets a clear message"],
+    [fixtures.huge, /too long to hold in this page's memory/, "a file too long for memory gets a clear message"],
+  ]) {
+    await openFixture(path);
+    const message = await page.textContent("#message");
+    check(expected.test(message), what, message);
+  }
+  check(/burst-44k\.flac/.test(await page.textContent("#info")), "after a refused file the open one stays");
+
+  // The demo in real time: it plays, and the dry switch keeps the position.
+  await page.click("#demo");
+  await page.click("#play");
+  await page.waitForTimeout(1200);
+  const before = await page.evaluate(() => Number(document.getElementById("position").value));
+  await page.check("input[name=hear][value=dry]");
+  await page.waitForTimeout(300);
+  const after = await page.evaluate(() => Number(document.getElementById("position").value));
+  check(before > 0 && after > before, "the demo plays in real time, and switching to dry keeps the position",
+        `${before} then ${after}`);
+  await page.check("input[name=hear][value=wet]");
+  await page.click("#play");
+
+  // A 5-minute stereo file, rendered offline.
+  await openFixture(fixtures.long);
+  const status = await renderInPage();
+  console.log(`info  offline render of a 5-minute stereo 44.1 kHz file: ${status}`);
+
+  // The picture for the README: the demo with settings, rendered.
+  await openPage(hash);
+  await page.click("#demo");
+  await renderInPage();
+  const demo = await download("#save-float", "demo.wav");
+  const toolDemoPath = join(work, "tool-demo.wav");
+  execFileSync(vrel, ["demo", "--plugin", plugin, "-q", "-y", "--format", "float", "--preset", preset.path,
+                      toolDemoPath]);
+  const demoSame = chunks(demo.bytes).data.equals(chunks(readFileSync(toolDemoPath)).data);
+  const demoClaim = /Same bits as "vrel demo/.test(await page.textContent("#bits-note"));
+  check(demoSame === demoClaim, "the demo's note says truly whether its render equals vrel demo's",
+        `equal: ${demoSame}, note: ${await page.textContent("#bits-note")}`);
+  console.log(`info  the page's demo render ${demoSame ? "equals" : "differs from"} vrel demo's`);
+  const shot = join(work, "web-page.png");
+  await page.screenshot({ path: shot, fullPage: true });
+  if (process.env.VREL_WEB_SCREENSHOT) copyFileSync(shot, process.env.VREL_WEB_SCREENSHOT);
+  console.log(`info  screenshot: ${shot}`);
+
+  check(errors.length === 0, "no script errors in the page", errors.join("; "));
+  const foreign = requests.filter((r) => !r.startsWith(`GET ${origin}/`) && !/^GET (blob|data):/.test(r));
+  check(foreign.length === 0, "every request is a GET to the local server: nothing uploaded, nothing fetched elsewhere",
+        foreign.join(", "));
+}
