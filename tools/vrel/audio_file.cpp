@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -348,6 +349,10 @@ private:
             const std::string why = sf_strerror(nullptr);
             if (::access(path_.c_str(), R_OK) != 0)
                 throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            if (why.find("SF_INFO struct incomplete") != std::string::npos)
+                throw ToolError(kExitFile, path_ +
+                                               " says its sample rate or channel count is 0 "
+                                               "(a damaged header?)");
             throw ToolError(kExitFile, path_ + " is not an audio file vrel can read (" + why +
                                            "); use WAV, AIFF, FLAC, Ogg, W64, CAF or MP3");
         }
@@ -361,10 +366,23 @@ private:
             if (sf_command(file_, command, into.data(), static_cast<int>(size)) != SF_TRUE)
                 into.clear();
         };
+        // libsndfile takes back the texts' structures at the size they fill.
         take(SFC_GET_BROADCAST_INFO, c.bext, sizeof(LongBroadcastInfo));
+        if (!c.bext.empty()) {
+            const auto* bext = reinterpret_cast<const LongBroadcastInfo*>(c.bext.data());
+            c.bext.resize(std::max(sizeof(SF_BROADCAST_INFO),
+                                   offsetof(LongBroadcastInfo, coding_history) +
+                                       std::min<std::size_t>(bext->coding_history_size, 16384)));
+        }
         take(SFC_GET_CUE, c.cues, sizeof(ManyCues));
         take(SFC_GET_INSTRUMENT, c.instrument, sizeof(SF_INSTRUMENT));
         take(SFC_GET_CART_INFO, c.cart, sizeof(LongCartInfo));
+        if (!c.cart.empty()) {
+            const auto* cart = reinterpret_cast<const LongCartInfo*>(c.cart.data());
+            c.cart.resize(std::max(sizeof(SF_CART_INFO),
+                                   offsetof(LongCartInfo, tag_text) +
+                                       std::min<std::size_t>(cart->tag_text_size, 16384)));
+        }
         SF_CHUNK_INFO wanted{};
         std::memcpy(wanted.id, "iXML", 4);
         wanted.id_size = 4;

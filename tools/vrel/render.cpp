@@ -191,7 +191,7 @@ private:
                  " NaN or infinite samples");
         if (!sink.dropped().empty())
             warn(shown(job.output) + ": the input's " + sink.dropped() +
-                 " chunks were not kept (the output format holds none of them; write .wav)");
+                 " chunks were not kept (vrel carries them into .wav only)");
         if (options_.quiet) return;
         if (!job.dry.empty()) std::fprintf(talk_, "dry:       %s\n", shown(job.dry).c_str());
         std::fprintf(talk_, "processed: %s (%s)\n", shown(job.output).c_str(),
