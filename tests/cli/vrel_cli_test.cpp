@@ -444,7 +444,7 @@ TEST_F(VrelCli, NoWayOfEndingLeavesAFile) {
 // leaves no empty plot or preset behind, named or unnamed.
 TEST_F(VrelCli, BrokenPipeLeavesNoPlotOrPreset) {
     writeSilentWav(path("in.wav"), 48000ull * 60);
-    for (const std::string env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
+    for (const std::string& env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
         const Result r = run("render " + q("in.wav") + " - --plot " + q("p.svg") +
                                  " --save-preset " + q("p.txt") + " | head -c 100 >/dev/null",
                              env);
@@ -795,7 +795,7 @@ TEST_F(VrelCli, SpecialFilesAreNeverReplaced) {
         std::printf("device node part skipped: mknod needs root\n");
     }
     for (const auto& [name, kind] : targets)
-        for (const std::string flag : {"", " -y"})
+        for (const std::string& flag : {"", " -y"})
             expectRun({"render" + flag + " " + q("in.wav") + " " + q(name), "", 2, kind});
     struct stat st = {};
     ASSERT_EQ(lstat(path("fifo.wav").c_str(), &st), 0);
@@ -1081,11 +1081,13 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
     const Result many = run("render -j 5" + ins + " -d " + q("many") + probe);
     EXPECT_EQ(one.code, 3) << one.output;
     EXPECT_EQ(many.code, one.code);
-    std::string shownOne = one.output, shownMany = many.output;
-    for (auto* text : {&shownOne, &shownMany})
-        for (const std::string folder : {path("one"), path("many")})
-            for (std::size_t at; (at = text->find(folder)) != std::string::npos;)
-                text->replace(at, folder.size(), "OUT");
+    auto masked = [&](std::string text) {  // the output folders under one name
+        for (const std::string& folder : {path("one"), path("many")})
+            for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+                text.replace(at, folder.size(), "OUT");
+        return text;
+    };
+    const std::string shownOne = masked(one.output), shownMany = masked(many.output);
     // Messages on stdout and stderr interleave differently when merged;
     // each file's own lines stay together and in order.
     auto lines = [](const std::string& text) {
@@ -1104,12 +1106,8 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
     }
     const Result stdoutOnly = run("render -y -j 5" + ins + " -d " + q("many") + probe, "", false);
     const Result stdoutOne = run("render -y -j 1" + ins + " -d " + q("one") + probe, "", false);
-    std::string a = stdoutOnly.output, b = stdoutOne.output;
-    for (auto* text : {&a, &b})
-        for (const std::string folder : {path("one"), path("many")})
-            for (std::size_t at; (at = text->find(folder)) != std::string::npos;)
-                text->replace(at, folder.size(), "OUT");
-    EXPECT_EQ(a, b) << "each file's table and lines whole, in input order";
+    EXPECT_EQ(masked(stdoutOnly.output), masked(stdoutOne.output))
+        << "each file's table and lines whole, in input order";
 }
 
 // Smaller cases that once gave cryptic messages or wrong results.
@@ -1151,4 +1149,38 @@ TEST_F(VrelCli, SmallerCasesGiveClearAnswers) {
     r = run("render -q -y --no-warnings " + q("loud.wav") + " " + q("l.wav") + " --format pcm16" +
             probe);
     EXPECT_EQ(r.output, "");
+}
+
+// A terminal as standard input or output, and a disk that fills under an
+// Ogg render, are named as such.
+TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Channels in(2, std::vector<float>(48000 * 30));
+    for (auto& ch : in)
+        for (float& v : ch) v = noise(random);
+    writeAudio(path("in.wav"), in);
+    if (have("script")) {  // a pseudo-terminal for both ends
+        for (const auto& [args, says] :
+             {std::pair<std::string, std::string>{"render - " + q("o.wav"),
+                                                  "standard input is a terminal"},
+              {"render " + q("in.wav") + " -", "standard output is a terminal"}}) {
+            const Result r = run("", "script -qec " + quote(quote(VREL_TOOL_PATH) + " " + args) +
+                                         " /dev/null </dev/null #");
+            EXPECT_NE(r.output.find(says), std::string::npos) << args << "\n" << r.output;
+        }
+    } else {
+        std::printf("terminal part skipped: script (bsdutils) is missing\n");
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root (mount)";
+    fs::create_directory(path("small"));
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs " + q("small")).c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (const char* out : {"small/o.ogg", "small/o.flac"}) {
+        const Result r = run("render -q " + q("in.wav") + " " + q(out));
+        EXPECT_EQ(r.code, 3) << out << "\n" << r.output;
+        EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    }
+    expectOnly({}, dir / "small");
+    std::system(("umount " + q("small")).c_str());
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,6 +627,16 @@ void AudioSink::carryChunks(const StudioChunks& chunks, int format) {
     dropped_ = lost.names();
 }
 
+// libsndfile's Ogg writer reports a full disk as an "internal error": the
+// file system is asked.
+void AudioSink::failed(const std::string& libraryMessage) {
+    struct statvfs space = {};
+    if (::fstatvfs(file_.fd(), &space) == 0 && space.f_bavail == 0)
+        throw ToolError(kExitFile, "writing " + file_.target() +
+                                       " failed: the disk is full (No space left on device)");
+    throw ToolError(kExitFile, "writing " + file_.target() + " failed: " + libraryMessage);
+}
+
 AudioSink::~AudioSink() {
     if (sf_) sf_close(sf_);
 }
@@ -671,16 +682,13 @@ void AudioSink::write(const float* interleaved, std::size_t frames) {
         }
         wrote = sf_writef_int(sf_, ints_.data(), static_cast<sf_count_t>(frames));
     }
-    if (wrote != static_cast<sf_count_t>(frames))
-        throw ToolError(kExitFile, "writing " + file_.target() + " failed: " + sf_strerror(sf_));
+    if (wrote != static_cast<sf_count_t>(frames)) failed(sf_strerror(sf_));
 }
 
 void AudioSink::close() {
     const int status = sf_close(sf_);
     sf_ = nullptr;
-    if (status != 0)
-        throw ToolError(kExitFile,
-                        "writing " + file_.target() + " failed: " + sf_error_number(status));
+    if (status != 0) failed(sf_error_number(status));
     file_.commit();
 }
 

@@ -121,6 +121,7 @@ private:
     std::uint64_t notFinite_ = 0;
     std::string dropped_;
     void carryChunks(const StudioChunks& chunks, int format);
+    [[noreturn]] void failed(const std::string& libraryMessage);
 };
 
 // The sample formats for messages: "32-bit float", "16-bit", "24-bit", ...

@@ -46,7 +46,8 @@ extern "C" void removeTempsAndDie(int signal) {
     ::raise(signal);
 }
 
-int registerTemp(const std::string& path) {
+// The slot now holding `path`, or -1 when all are taken.
+int claimSlot(const std::string& path) {
     std::lock_guard<std::mutex> lock(gSlotsMutex);
     for (int i = 0; i < kSlots; ++i) {
         if (gTempUsed[i].load()) continue;
@@ -55,7 +56,13 @@ int registerTemp(const std::string& path) {
         gTempUsed[i].store(1);
         return i;
     }
-    throw ToolError(kExitInternal, "too many files open for writing at once");
+    return -1;
+}
+
+int registerTemp(const std::string& path) {
+    const int slot = claimSlot(path);
+    if (slot < 0) throw ToolError(kExitInternal, "too many files open for writing at once");
+    return slot;
 }
 
 void unregisterTemp(int slot) {
@@ -321,6 +328,12 @@ void OutputFile::commitUnnamed() {
             fail("cannot move the finished file to");
         }
     } else {
+        // The hidden name is registered for the signal handler in the same
+        // step as it is made.
+        sigset_t all, previous;
+        sigemptyset(&all);
+        for (int s : kEndingSignals) sigaddset(&all, s);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
         std::string hidden;
         for (int attempt = 0; attempt < 100; ++attempt) {
             hidden = hiddenPattern(folder, fs::path(target_).filename().string());
@@ -330,12 +343,18 @@ void OutputFile::commitUnnamed() {
                 hidden[i] = kLetters[random() % (sizeof kLetters - 1)];
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 break;
-            if (errno != EEXIST) fail("cannot move the finished file to");
+            const bool taken = errno == EEXIST;
             hidden.clear();
+            if (!taken) break;
         }
+        const int error = errno;
+        if (!hidden.empty()) {
+            temp_ = hidden;
+            slot_ = claimSlot(hidden);  // all taken: only a signal now could leave it
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = error;
         if (hidden.empty()) fail("cannot move the finished file to");
-        temp_ = hidden;
-        slot_ = registerTemp(hidden);
         if (::rename(hidden.c_str(), target_.c_str()) != 0)
             fail("cannot move the finished file to");
         temp_.clear();
