@@ -444,7 +444,7 @@ TEST_F(VrelCli, NoWayOfEndingLeavesAFile) {
 // leaves no empty plot or preset behind, named or unnamed.
 TEST_F(VrelCli, BrokenPipeLeavesNoPlotOrPreset) {
     writeSilentWav(path("in.wav"), 48000ull * 60);
-    for (const std::string& env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
+    for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
         const Result r = run("render " + q("in.wav") + " - --plot " + q("p.svg") +
                                  " --save-preset " + q("p.txt") + " | head -c 100 >/dev/null",
                              env);
@@ -795,8 +795,9 @@ TEST_F(VrelCli, SpecialFilesAreNeverReplaced) {
         std::printf("device node part skipped: mknod needs root\n");
     }
     for (const auto& [name, kind] : targets)
-        for (const std::string& flag : {"", " -y"})
-            expectRun({"render" + flag + " " + q("in.wav") + " " + q(name), "", 2, kind});
+        for (const char* flag : {"", " -y"})
+            expectRun(
+                {std::string("render") + flag + " " + q("in.wav") + " " + q(name), "", 2, kind});
     struct stat st = {};
     ASSERT_EQ(lstat(path("fifo.wav").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
