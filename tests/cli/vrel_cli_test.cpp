@@ -1072,7 +1072,7 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
             writeAudio(path(name), audio, 48000,
                        SF_FORMAT_WAV | (i % 2 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
         }
-        ins += " " + q(name);
+        ins.append(" ").append(q(name));
     }
     fs::create_directory(path("one"));
     fs::create_directory(path("many"));
