@@ -336,17 +336,18 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
         FileIdentity id;
         if (!path.empty() && identify(path, id)) inputs.push_back({path, id});
     };
-    auto addOutput = [&](const std::string& path) {
-        if (!path.empty() && path != "-") outputs.push_back({path, identifyTarget(path)});
+    auto addOutput = [&](const std::string& path, const std::string& role) {
+        if (!path.empty() && path != "-")
+            outputs.push_back({path + " (" + role + ")", identifyTarget(path)});
     };
     addInput(options.preset);
     for (const Job& job : jobs) {
         addInput(job.input);
-        addOutput(job.output);
-        addOutput(job.dry);
+        addOutput(job.output, job.input.empty() ? "the demo" : "from " + job.input);
+        addOutput(job.dry, "the dry copy");
     }
-    addOutput(options.plot);
-    addOutput(options.savePreset);
+    addOutput(options.plot, "--plot");
+    addOutput(options.savePreset, "--save-preset");
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         for (const Named& input : inputs)
             if (sameFile(outputs[i].id, input.id))
@@ -355,11 +356,10 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
                                                 "; refused, even with --overwrite");
         for (std::size_t j = 0; j < i; ++j)
             if (sameFile(outputs[i].id, outputs[j].id))
-                throw ToolError(kExitUsage,
-                                "two outputs of this run are the same file: " + outputs[j].name +
-                                    " and " + outputs[i].name +
-                                    " (inputs with the same name? render them into separate "
-                                    "folders); nothing was written");
+                throw ToolError(kExitUsage, "two outputs of this run are the same file: " +
+                                                outputs[j].name + " and " + outputs[i].name +
+                                                "; give them different names or folders (nothing "
+                                                "was written)");
     }
 }
 
