@@ -850,6 +850,11 @@ TEST_F(VrelCli, StreamsOfUnknownLengthAreReadToTheEnd) {
                    " render -q - " + q("au.wav"));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(readAudio(path("au.wav")).info.frames, 50000);
+    // A writer slow to start (a second before its first byte) is waited for.
+    writeAudio(path("in.flac"), testChannels(2, 50000), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    r = run("render -q - " + q("slow.wav"), "(sleep 1; cat " + q("in.flac") + ") |");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("slow.wav")).info.frames, 50000);
     if (!have("sox")) {
         std::printf("SoX part skipped: sox is not installed\n");
         return;

@@ -1,6 +1,7 @@
 #include "tools/vrel/audio_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -52,12 +53,16 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
 
 // Up to `count` first bytes of standard input when it is a pipe, read
 // without taking anything out of it: tee() copies them into a pipe of our
-// own. Waits a little for a writer that is slow to start.
+// own. Waits for the first bytes, then a little for the rest.
 std::string peekStdin(std::size_t count) {
     struct stat st = {};
     if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
     int copy[2];
     if (::pipe(copy) != 0) return "";
+    // Waits for the first bytes (or the end), however long the writer takes.
+    pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
     std::string head;
     std::size_t last = 0;
     for (int round = 0; round < 400; ++round) {  // tee waits for data, and may copy less
