@@ -212,6 +212,9 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
 void OutputFile::createUnnamed(const std::string& folder) {
 #ifdef O_TMPFILE
     if (std::getenv("VREL_TEST_NO_TMPFILE")) return;  // the fallback, tested where O_TMPFILE works
+    // The finished file is linked in through /proc/self/fd (linkat with
+    // AT_EMPTY_PATH would need a privilege): without /proc, the fallback.
+    if (::access("/proc/self/fd", X_OK) != 0) return;
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) unnamed_ = true;
 #else
