@@ -398,9 +398,21 @@ struct HeldMessages {
 int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& settings,
                 const std::string& pluginFile, const Job& job, const std::string& label,
                 Messages messages) {
+    // Loading and unloading go one at a time: the dynamic loader is shared.
+    static std::mutex loading;
+    struct Instance {
+        std::unique_ptr<HostedPlugin> plugin;
+        ~Instance() {
+            std::lock_guard<std::mutex> lock(loading);
+            plugin.reset();
+        }
+    } instance;
     try {
-        HostedPlugin plugin(pluginFile);
-        JobRunner(options, settings, messages).run(plugin, job, label);
+        {
+            std::lock_guard<std::mutex> lock(loading);
+            instance.plugin = std::make_unique<HostedPlugin>(pluginFile);
+        }
+        JobRunner(options, settings, messages).run(*instance.plugin, job, label);
         return kExitOk;
     } catch (const ToolError& e) {
         std::fprintf(messages.warn, "vrel: %s\n", e.what());
@@ -468,15 +480,14 @@ int runRender(const RenderOptions& options) {
 
     // Names are checked before any file is touched.
     const std::string path = pluginPath(options.plugin);
-    {
-        HostedPlugin plugin(path);
-        checkNames(plugin, settings);
-        if (jobs.size() == 1) {
-            // Audio on standard output: the messages go to stderr.
-            FILE* talk = options.output == "-" ? stderr : stdout;
-            JobRunner(options, settings, {talk, stderr}).run(plugin, jobs[0], labelFor(jobs, 0));
-            return kExitOk;
-        }
+    // This instance also keeps the library loaded for the whole batch.
+    HostedPlugin plugin(path);
+    checkNames(plugin, settings);
+    if (jobs.size() == 1) {
+        // Audio on standard output: the messages go to stderr.
+        FILE* talk = options.output == "-" ? stderr : stdout;
+        JobRunner(options, settings, {talk, stderr}).run(plugin, jobs[0], labelFor(jobs, 0));
+        return kExitOk;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = static_cast<unsigned>(
