@@ -1083,37 +1083,41 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
     fs::create_directory(path("many"));
     const std::string probe =
         " --plugin " + quote(VREL_PROBE_PLUGIN) + " --set gain=1 --format pcm16";
-    const Result one = run("render -j 1" + ins + " -d " + q("one") + probe);
-    const Result many = run("render -j 5" + ins + " -d " + q("many") + probe);
-    EXPECT_EQ(one.code, 3) << one.output;
-    EXPECT_EQ(many.code, one.code);
     auto masked = [&](std::string text) {  // the output folders under one name
         for (const std::string& folder : {path("one"), path("many")})
             for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
                 text.replace(at, folder.size(), "OUT");
         return text;
     };
-    const std::string shownOne = masked(one.output), shownMany = masked(many.output);
-    // Messages on stdout and stderr interleave differently when merged;
-    // each file's own lines stay together and in order.
-    auto lines = [](const std::string& text) {
-        std::vector<std::string> v;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) v.push_back(line);
-        std::sort(v.begin(), v.end());
-        return v;
+    // Standard output and standard error apart (merged, their lines would
+    // interleave as the buffers happen to fill).
+    struct Run {
+        int code;
+        std::string out, err;
     };
-    EXPECT_EQ(lines(shownMany), lines(shownOne));
-    EXPECT_NE(many.output.find("clipped"), std::string::npos) << many.output;
+    auto render = [&](const std::string& jobs, const std::string& folder) {
+        const Result r = run("render -j " + jobs + ins + " -d " + q(folder) + probe + " >" +
+                                 q(folder + ".out") + " 2>" + q(folder + ".err") + "; }",
+                             "{");
+        std::ifstream out(path(folder + ".out")), err(path(folder + ".err"));
+        std::stringstream o, e;
+        o << out.rdbuf();
+        e << err.rdbuf();
+        return Run{r.code, masked(o.str()), masked(e.str())};
+    };
+    const Run one = render("1", "one");
+    const Run many = render("5", "many");
+    EXPECT_EQ(one.code, 3) << one.err;
+    EXPECT_EQ(many.code, one.code);
+    EXPECT_EQ(many.out, one.out) << "each file's table and lines whole, in input order";
+    EXPECT_EQ(many.err, one.err) << "each file's warnings and errors, in input order";
+    EXPECT_NE(many.err.find("clipped"), std::string::npos) << many.err;
+    EXPECT_NE(many.err.find("in5.wav is not an audio file"), std::string::npos) << many.err;
     for (int i = 0; i < 12; ++i) {
         if (i == 5) continue;
         const std::string name = "in" + std::to_string(i) + ".wav";
         EXPECT_EQ(checksum(path("one/" + name)), checksum(path("many/" + name))) << name;
     }
-    const Result stdoutOnly = run("render -y -j 5" + ins + " -d " + q("many") + probe, "", false);
-    const Result stdoutOne = run("render -y -j 1" + ins + " -d " + q("one") + probe, "", false);
-    EXPECT_EQ(masked(stdoutOnly.output), masked(stdoutOne.output))
-        << "each file's table and lines whole, in input order";
 }
 
 // Smaller cases that once gave cryptic messages or wrong results.
