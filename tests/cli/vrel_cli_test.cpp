@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -375,37 +377,79 @@ TEST_F(VrelCli, OverwriteReplacesAndKeepsPermissions) {
     expectOnly({"in.wav", "out.wav"});
 }
 
-// Interrupted while writing, the tool removes its unfinished file, leaves
-// the file it was to replace as it was, and ends by the signal.
-TEST_F(VrelCli, InterruptLeavesNoFile) {
+// Whether process `pid` holds a regular file of more than 1 MB open for
+// writing in `folder`'s file system other than `except` (its input): the
+// output filling, named or not.
+bool writesInto(pid_t pid, const fs::path& folder, const fs::path& except) {
+    struct stat where = {}, input = {};
+    if (stat(folder.c_str(), &where) != 0 || stat(except.c_str(), &input) != 0) return false;
+    std::error_code ec;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        struct stat st = {};
+        if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == where.st_dev &&
+            st.st_ino != input.st_ino && st.st_size > (1 << 20))
+            return true;
+    }
+    return false;
+}
+
+// However the tool is ended while writing, nothing is left in the folder
+// but what was there, the file it was to replace is unchanged, and the
+// process ends by the signal. Unnamed files (O_TMPFILE) survive even
+// kill -9; the fallback with a hidden name cleans up on every catchable
+// signal.
+TEST_F(VrelCli, NoWayOfEndingLeavesAFile) {
     writeSilentWav(path("long.wav"), 48000ull * 60 * 30);  // 30 minutes
-    for (int signal : {SIGINT, SIGTERM}) {
+    const struct {
+        int signal;
+        bool unnamed;  // false: the named fallback (VREL_TEST_NO_TMPFILE)
+    } cases[] = {{SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},   {SIGQUIT, true},
+                 {SIGKILL, true},  {SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},
+                 {SIGQUIT, false}, {SIGPIPE, false}, {SIGUSR1, false}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(strsignal(c.signal)) + (c.unnamed ? "" : ", named");
         writeAudio(path("out.wav"), testChannels(1, 10));
         const std::uint64_t old = checksum(path("out.wav"));
         const std::string in = path("long.wav"), out = path("out.wav");
         const char* argv[] = {VREL_TOOL_PATH, "render",    "-q",   "-y",
                               in.c_str(),     out.c_str(), nullptr};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        if (!c.unnamed) env.emplace_back("VREL_TEST_NO_TMPFILE=1");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = 0;
-        ASSERT_EQ(
-            posix_spawn(&pid, VREL_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
-        // Wait until the temporary file is there and filling.
+        ASSERT_EQ(posix_spawn(&pid, VREL_TOOL_PATH, nullptr, nullptr, const_cast<char**>(argv),
+                              envp.data()),
+                  0);
         bool writing = false;
         for (int i = 0; i < 500 && !writing; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (const auto& e : fs::directory_iterator(dir))
-                if (e.path().filename().string().rfind(".out.wav.", 0) == 0 &&
-                    fs::file_size(e.path()) > 1 << 20)
-                    writing = true;
+            writing = writesInto(pid, dir, path("long.wav"));
         }
-        EXPECT_TRUE(writing) << "no temporary file seen";
-        kill(pid, signal);
+        EXPECT_TRUE(writing) << what << ": no output seen filling";
+        kill(pid, c.signal);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by the signal " << signal;
-        EXPECT_EQ(WTERMSIG(status), signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << what << ": ended by the signal";
+        EXPECT_EQ(WTERMSIG(status), c.signal) << what;
         expectOnly({"long.wav", "out.wav"});
-        EXPECT_EQ(checksum(path("out.wav")), old);
+        EXPECT_EQ(checksum(path("out.wav")), old) << what;
+    }
+}
+
+// A reader that goes away (SIGPIPE) while audio goes to standard output
+// leaves no empty plot or preset behind, named or unnamed.
+TEST_F(VrelCli, BrokenPipeLeavesNoPlotOrPreset) {
+    writeSilentWav(path("in.wav"), 48000ull * 60);
+    for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
+        const Result r = run("render " + q("in.wav") + " - --plot " + q("p.svg") +
+                                 " --save-preset " + q("p.txt") + " | head -c 100 >/dev/null",
+                             env);
+        (void)r;  // the pipeline's status is head's
+        expectOnly({"in.wav"});
     }
 }
 
@@ -678,3 +722,475 @@ TEST_F(VrelCli, InfoBenchVersionAndBarePluginName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string le16(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+
+// A 16-bit stereo WAV at 48 kHz whose header gives `dataSize` for `frames`
+// frames of a ramp: what a writer that cannot seek back sends down a pipe.
+void writeStreamWav(const std::string& path, std::uint32_t dataSize, std::uint32_t frames) {
+    std::string samples;
+    for (std::uint32_t i = 0; i < frames * 2; ++i)
+        samples += le16(static_cast<std::uint16_t>((i * 37) % 20000));
+    std::ofstream(path, std::ios::binary)
+        << "RIFF" << le32(dataSize == 0 ? 36 : dataSize + 36) << "WAVEfmt " << le32(16) << le16(1)
+        << le16(2) << le32(48000) << le32(48000 * 4) << le16(4) << le16(16) << "data"
+        << le32(dataSize) << samples;
+}
+
+bool have(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+// Every output of a run is checked against every input and every other
+// output before anything is rendered; a clash is refused by name, with or
+// without -y, and nothing changes.
+TEST_F(VrelCli, ClashesWithinARunAreRefusedBeforeRendering) {
+    for (const char* sub : {"a", "b", "c", "out"}) fs::create_directory(path(sub));
+    writeAudio(path("a/x.wav"), testChannels(2, 2000));
+    writeAudio(path("b/x.wav"), testChannels(1, 1000));
+    writeAudio(path("c/x.wav"), testChannels(1, 500));
+    writeAudio(path("a/y.wav"), testChannels(1, 700));
+    fs::create_hard_link(path("a/y.wav"), path("c/y.wav"));
+    const std::string ax = q("a/x.wav"), bx = q("b/x.wav"), cx = q("c/x.wav");
+    const ExpectedRun cases[] = {
+        {"render " + ax + " " + bx + " -d " + q("b"), "", 2, "same file as input"},
+        {"render -y " + ax + " " + bx + " -d " + q("b"), "", 2, "same file as input"},
+        {"render -y " + ax + " " + cx + " -d " + q("out"), "", 2, "two outputs"},
+        {"render -y " + ax + " " + q("a/y.wav") + " -d " + q("c"), "", 2, "same file as input"},
+        {"render -y " + ax + " " + q("out/o.wav") + " --save-preset " + q("out/o.wav"), "", 2,
+         "two outputs"},
+        {"render -y " + ax + " " + q("out/o.wav") + " --plot " + q("out/p.svg") +
+             " --save-preset " + q("out/p.svg"),
+         "", 2, "two outputs"},
+        {"render -y " + ax + " " + q("out/o.wav") + " --preset " + q("p.txt") + " --save-preset " +
+             q("p.txt"),
+         "", 2, "same file as input"},
+    };
+    std::ofstream(path("p.txt")) << "PreGain = 0.5\n";
+    std::map<std::string, std::uint64_t> before;
+    for (const char* f : {"a/x.wav", "b/x.wav", "c/x.wav", "a/y.wav", "p.txt"})
+        before[f] = checksum(path(f));
+    for (const auto& c : cases) {
+        expectRun(c);
+        for (const auto& [f, sum] : before) EXPECT_EQ(checksum(path(f)), sum) << f << c.args;
+        expectOnly({}, dir / "out");
+    }
+}
+
+// Special files are never turned into regular files, with or without -y.
+TEST_F(VrelCli, SpecialFilesAreNeverReplaced) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    ASSERT_EQ(mkfifo(path("fifo.wav").c_str(), 0644), 0);
+    std::vector<std::pair<std::string, std::string>> targets = {{"fifo.wav", "FIFO"}};
+    // A device of our own (the null device's numbers), never the system's.
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        fs::create_symlink(path("null"), path("null.wav"));
+        targets.push_back({"null.wav", "character device"});
+    } else {
+        std::printf("device node part skipped: mknod needs root\n");
+    }
+    for (const auto& [name, kind] : targets)
+        for (const char* flag : {"", " -y"})
+            expectRun(
+                {std::string("render") + flag + " " + q("in.wav") + " " + q(name), "", 2, kind});
+    struct stat st = {};
+    ASSERT_EQ(lstat(path("fifo.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (targets.size() > 1) {
+        ASSERT_EQ(stat(path("null.wav").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+TEST_F(VrelCli, ReplacingAnotherUsersFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    writeAudio(path("out.wav"), testChannels(1, 10));
+    ASSERT_EQ(chown(path("out.wav").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(run("render -q -y " + q("in.wav") + " " + q("out.wav")).code, 0);
+    struct stat st = {};
+    ASSERT_EQ(stat(path("out.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(readAudio(path("out.wav")).channels.size(), 2u) << "replaced";
+}
+
+// WAV and AU of unknown length, as ffmpeg, SoX and vrel itself write them
+// down a pipe, are read to their end; a stream whose header gives a length
+// it does not reach is still truncated.
+TEST_F(VrelCli, StreamsOfUnknownLengthAreReadToTheEnd) {
+    const std::uint32_t frames = 30000;
+    const struct {
+        std::uint32_t dataSize;
+        int code;
+    } cases[] = {{0, 0}, {0xFFFFFFFF, 0}, {0x7FFFF000, 0}, {frames * 4 + 4000, 3}};
+    for (const auto& c : cases) {
+        writeStreamWav(path("s.wav"), c.dataSize, frames);
+        const Result r = run("render -q -y - " + q("out.wav"), "cat " + q("s.wav") + " |");
+        EXPECT_EQ(r.code, c.code) << std::hex << c.dataSize << "\n" << r.output;
+        if (c.code == 0) {
+            EXPECT_EQ(readAudio(path("out.wav")).info.frames, frames) << std::hex << c.dataSize;
+            // Written as RF64 in case it grows past 4 GiB, it is turned back
+            // into WAV (the extensible kind) when it stays small.
+            EXPECT_EQ(readAudio(path("out.wav")).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAVEX)
+                << "a small stream stays WAV";
+        } else {
+            EXPECT_NE(r.output.find("truncated"), std::string::npos) << r.output;
+        }
+        fs::remove(path("out.wav"));
+    }
+    // vrel's own AU down a pipe, into vrel.
+    writeAudio(path("in.wav"), testChannels(2, 50000));
+    Result r = run("render -q " + q("in.wav") + " - --type au | " + quote(VREL_TOOL_PATH) +
+                   " render -q - " + q("au.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("au.wav")).info.frames, 50000);
+    // A writer slow to start (a second before its first byte) is waited for.
+    writeAudio(path("in.flac"), testChannels(2, 50000), 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    r = run("render -q - " + q("slow.wav"), "(sleep 1; cat " + q("in.flac") + ") |");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("slow.wav")).info.frames, 50000);
+    if (!have("sox")) {
+        std::printf("SoX part skipped: sox is not installed\n");
+        return;
+    }
+    r = run("render -q - " + q("sox.wav"),
+            "sox -q " + q("in.wav") + " -t raw - | sox -q -t raw -r 48000 -c 2 -e float -b 32 - " +
+                "-t wav - |");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("sox.wav")).info.frames, 50000);
+}
+
+// Past 4 GiB a WAV output is RF64, which every sample reaches; AIFF, which
+// cannot hold it, is refused before anything is rendered. The input is a
+// sparse 16-bit mono file (1 GiB) that becomes 32-bit float stereo.
+TEST_F(VrelCli, OutputsPastFourGibiBytes) {
+    if (VREL_SANITIZED) GTEST_SKIP() << "4 GiB through a sanitizer takes minutes";
+    const std::uint64_t frames = (1ull << 29) + 4096;  // 8 bytes a frame out: 4 GiB + 32 kB
+    const std::uint32_t data = static_cast<std::uint32_t>(frames * 2);
+    {
+        std::ofstream file(path("long.wav"), std::ios::binary);
+        file << "RIFF" << le32(36 + data) << "WAVEfmt " << le32(16) << le16(1) << le16(1)
+             << le32(48000) << le32(96000) << le16(2) << le16(16) << "data" << le32(data);
+    }
+    fs::resize_file(path("long.wav"), 44 + static_cast<std::uintmax_t>(data));
+    const fs::space_info space = fs::space(dir);
+    if (space.available < (6ull << 30)) GTEST_SKIP() << "needs 6 GB free for the output";
+    const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN) + " --set gain=1";
+    Result r = run("render " + q("long.wav") + " " + q("out.aiff") + " --format float" + probe);
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_NE(r.output.find("4 GiB"), std::string::npos) << r.output;
+    expectOnly({"long.wav"});
+    r = run("render -q " + q("long.wav") + " " + q("out.wav") + " --format float" + probe);
+    ASSERT_EQ(r.code, 0) << r.output;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(frames));
+    EXPECT_EQ(info.channels, 2);
+    sf_close(f);
+    fs::remove(path("out.wav"));
+    fs::remove(path("long.wav"));
+}
+
+// On FAT and exFAT through FUSE (no hard links, no rename without
+// replacing, no permissions) new and replaced outputs work, and an existing
+// one is still refused without -y.
+TEST_F(VrelCli, FatAndExfatThroughFuse) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
+    writeAudio(path("in.wav"), testChannels(2, 5000));
+    const struct {
+        std::string name, make, mount, unmount;
+    } systems[] = {
+        {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}",
+         "fusermount -u {dir}"},
+        {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
+         "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
+         "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},
+    };
+    int ran = 0;
+    for (const auto& fsys : systems) {
+        const std::string img = path(fsys.name + ".img"), mnt = path(fsys.name);
+        auto fill = [&](std::string command) {
+            for (const auto& [key, value] :
+                 {std::pair<std::string, std::string>{"{img}", quote(img)}, {"{dir}", quote(mnt)}})
+                for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+                    command.replace(at, key.size(), value);
+            return command + " >/dev/null 2>&1";
+        };
+        fs::create_directory(mnt);
+        if (std::system(fill(fsys.make).c_str()) != 0 ||
+            std::system(fill(fsys.mount).c_str()) != 0) {
+            std::printf("%s skipped: cannot make or mount it here\n", fsys.name.c_str());
+            continue;
+        }
+        ++ran;
+        const std::string out = quote(mnt + "/out.wav");
+        Result r = run("render -q " + q("in.wav") + " " + out);
+        EXPECT_EQ(r.code, 0) << fsys.name << " new\n" << r.output;
+        r = run("render -q " + q("in.wav") + " " + out);
+        EXPECT_EQ(r.code, 2) << fsys.name << " exists\n" << r.output;
+        r = run("render -q -y " + q("in.wav") + " " + out + " --set PreGain=1");
+        EXPECT_EQ(r.code, 0) << fsys.name << " replaced\n" << r.output;
+        r = run("render -q " + q("in.wav") + " " + quote(mnt + "/b.wav"), "VREL_TEST_NO_TMPFILE=1");
+        EXPECT_EQ(r.code, 0) << fsys.name << " named fallback\n" << r.output;
+        EXPECT_EQ(readAudio(mnt + "/out.wav").info.frames, 5000) << fsys.name;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(mnt)) left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"b.wav", "out.wav"})) << fsys.name;
+        std::system(fill(fsys.unmount).c_str());
+    }
+    if (ran == 0) GTEST_SKIP() << "neither fusefat nor exfat-fuse could be mounted here";
+}
+
+// An MP3 without a Xing header has no length in advance: it is rendered as
+// far as it decodes, not called truncated.
+TEST_F(VrelCli, Mp3WithoutLengthHeaderIsNotTruncated) {
+    if (!have("lame")) GTEST_SKIP() << "lame (Debian package lame) makes the MP3s";
+    for (const int rate : {44100, 22050}) {
+        writeAudio(path("in.wav"), testChannels(2, rate * 3), rate,
+                   SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        ASSERT_EQ(std::system(("lame --quiet -t " + q("in.wav") + " " + q("in.mp3")).c_str()), 0);
+        const Result r = run("render -q -y " + q("in.mp3") + " " + q("out.wav"));
+        EXPECT_EQ(r.code, 0) << rate << "\n" << r.output;
+        EXPECT_GE(readAudio(path("out.wav")).info.frames, rate * 3) << rate;
+    }
+}
+
+// In -d mode an input whose container vrel does not write gets the nearest
+// one it does, and --type chooses one for every output.
+TEST_F(VrelCli, BatchChoosesAContainerVrelWrites) {
+    writeAudio(path("a.w64"), testChannels(2, 1000), 48000, SF_FORMAT_W64 | SF_FORMAT_PCM_24);
+    writeAudio(path("b.caf"), testChannels(1, 1000), 48000, SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    writeAudio(path("c.wav"), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    const std::string ins = q("a.w64") + " " + q("b.caf") + " " + q("c.wav");
+    Result r = run("render -q " + ins + " -d " + q("out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    expectOnly({"a.wav", "b.aiff", "c.wav"}, dir / "out");
+    EXPECT_EQ(readAudio(path("out/a.wav")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    r = run("render -q --type flac " + ins + " -d " + q("out"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    expectOnly({"a.wav", "b.aiff", "c.wav", "a.flac", "b.flac", "c.flac"}, dir / "out");
+    expectRun({"render " + q("c.wav") + " " + q("o.wav") + " --type wav", "", 2, "-d mode"});
+    expectRun({"render " + q("c.wav") + " - --type wav", "", 2, "FLAC or AU"});
+}
+
+// bext, cue markers, smpl loops, cart and iXML go from WAV to WAV; into
+// another container they are named in a warning, which -q keeps and
+// --no-warnings silences.
+TEST_F(VrelCli, StudioChunksAreCarriedOrNamed) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    SF_BROADCAST_INFO bext{};
+    std::strcpy(bext.description, "Scene 12 take 3");
+    std::strcpy(bext.originator, "FieldRec");
+    bext.time_reference_low = 172800000;
+    EXPECT_EQ(sf_command(f, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    SF_CUES cues{};
+    cues.cue_count = 2;
+    for (int i = 0; i < 2; ++i) {
+        cues.cue_points[i].indx = i + 1;
+        cues.cue_points[i].position = cues.cue_points[i].sample_offset = 1000 * (i + 1);
+        cues.cue_points[i].fcc_chunk = 0x61746164;  // "data"
+    }
+    EXPECT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+    SF_INSTRUMENT inst{};
+    inst.basenote = 60;
+    inst.velocity_hi = inst.key_hi = 127;
+    inst.loop_count = 1;
+    inst.loops[0] = {SF_LOOP_FORWARD, 500, 1500, 0};
+    EXPECT_EQ(sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+    std::string ixml = "<BWFXML><SCENE>12</SCENE></BWFXML>";
+    SF_CHUNK_INFO chunk{};
+    std::memcpy(chunk.id, "iXML", 4);
+    chunk.id_size = 4;
+    chunk.datalen = static_cast<unsigned>(ixml.size());
+    chunk.data = ixml.data();
+    EXPECT_EQ(sf_set_chunk(f, &chunk), SF_ERR_NO_ERROR);
+    std::vector<int> silence(2 * 3000);
+    sf_writef_int(f, silence.data(), 3000);
+    sf_close(f);
+
+    Result r = run("render -q " + q("in.wav") + " " + q("out.wav"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "nothing dropped";
+    f = sf_open(path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    SF_BROADCAST_INFO bextOut{};
+    SF_CUES cuesOut{};
+    SF_INSTRUMENT instOut{};
+    EXPECT_EQ(sf_command(f, SFC_GET_BROADCAST_INFO, &bextOut, sizeof bextOut), SF_TRUE);
+    EXPECT_STREQ(bextOut.description, "Scene 12 take 3");
+    EXPECT_STREQ(bextOut.originator, "FieldRec");
+    EXPECT_EQ(bextOut.time_reference_low, 172800000u);
+    EXPECT_EQ(sf_command(f, SFC_GET_CUE, &cuesOut, sizeof cuesOut), SF_TRUE);
+    ASSERT_EQ(cuesOut.cue_count, 2u);
+    EXPECT_EQ(cuesOut.cue_points[1].sample_offset, 2000u);
+    EXPECT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &instOut, sizeof instOut), SF_TRUE);
+    EXPECT_EQ(instOut.loop_count, 1);
+    EXPECT_EQ(instOut.loops[0].end, 1500u);
+    SF_CHUNK_INFO want{};
+    std::memcpy(want.id, "iXML", 4);
+    want.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(f, &want);
+    ASSERT_NE(it, nullptr) << "iXML kept";
+    SF_CHUNK_INFO got = want;
+    ASSERT_EQ(sf_get_chunk_size(it, &got), SF_ERR_NO_ERROR);
+    std::string text(got.datalen, '\0');
+    got.data = text.data();
+    ASSERT_EQ(sf_get_chunk_data(it, &got), SF_ERR_NO_ERROR);
+    EXPECT_EQ(text.substr(0, ixml.size()), ixml);
+    sf_close(f);
+
+    r = run("render -q " + q("in.wav") + " " + q("out.flac"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("bext, cue, smpl, iXML"), std::string::npos) << r.output;
+    r = run("render -q -y --no-warnings " + q("in.wav") + " " + q("out.flac"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
+// -j renders several inputs at once: the same files, the same messages in
+// the same order (each file's whole), the same exit code as one at a time.
+TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
+    std::string ins;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        if (i == 5) {
+            std::ofstream(path(name)) << "not audio\n";
+        } else {
+            auto audio = testChannels(2, 3000 + 997 * i);
+            if (i == 8) audio[0][10] = 3.0f;  // clips at 16 bits
+            writeAudio(path(name), audio, 48000,
+                       SF_FORMAT_WAV | (i % 2 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
+        }
+        ins.append(" ").append(q(name));
+    }
+    fs::create_directory(path("one"));
+    fs::create_directory(path("many"));
+    const std::string probe =
+        " --plugin " + quote(VREL_PROBE_PLUGIN) + " --set gain=1 --format pcm16";
+    auto masked = [&](std::string text) {  // the output folders under one name
+        for (const std::string& folder : {path("one"), path("many")})
+            for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+                text.replace(at, folder.size(), "OUT");
+        return text;
+    };
+    // Standard output and standard error apart (merged, their lines would
+    // interleave as the buffers happen to fill).
+    struct Run {
+        int code;
+        std::string out, err;
+    };
+    auto render = [&](const std::string& jobs, const std::string& folder) {
+        const Result r = run("render -j " + jobs + ins + " -d " + q(folder) + probe + " >" +
+                                 q(folder + ".out") + " 2>" + q(folder + ".err") + "; }",
+                             "{");
+        std::ifstream out(path(folder + ".out")), err(path(folder + ".err"));
+        std::stringstream o, e;
+        o << out.rdbuf();
+        e << err.rdbuf();
+        return Run{r.code, masked(o.str()), masked(e.str())};
+    };
+    const Run one = render("1", "one");
+    const Run many = render("5", "many");
+    EXPECT_EQ(one.code, 3) << one.err;
+    EXPECT_EQ(many.code, one.code);
+    EXPECT_EQ(many.out, one.out) << "each file's table and lines whole, in input order";
+    EXPECT_EQ(many.err, one.err) << "each file's warnings and errors, in input order";
+    EXPECT_NE(many.err.find("clipped"), std::string::npos) << many.err;
+    EXPECT_NE(many.err.find("in5.wav is not an audio file"), std::string::npos) << many.err;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 5) continue;
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        EXPECT_EQ(checksum(path("one/" + name)), checksum(path("many/" + name))) << name;
+    }
+}
+
+// Smaller cases that once gave cryptic messages or wrong results.
+TEST_F(VrelCli, SmallerCasesGiveClearAnswers) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    writeAudio(path("rate384k.wav"), testChannels(2, 1000), 384000);
+    fs::create_directory(path("folder"));
+    writeStreamWav(path("rate0.wav"), 4000, 1000);
+    writeStreamWav(path("ratebig.wav"), 4000, 1000);
+    for (const auto& [name, rate] :
+         {std::pair<std::string, std::uint32_t>{"rate0.wav", 0}, {"ratebig.wav", 2147483647}}) {
+        std::fstream file(path(name), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(24);
+        file << le32(rate);
+    }
+    std::ofstream(path("bom.txt")) << "\xEF\xBB\xBFPreGain = 0.25\n";
+    const std::string in = q("in.wav");
+    const ExpectedRun cases[] = {
+        {"render " + in + " " + q("o.wav") + " --preset " + q("folder"), "", 3, "is a folder"},
+        {"render " + in + " -dash.wav", "", 2, "./-dash.wav"},
+        {"render " + q("rate0.wav") + " " + q("o.wav"), "", 3, "sample rate or channel count is 0"},
+        {"render " + q("ratebig.wav") + " " + q("o.wav"), "", 3, "2147483647 Hz"},
+        {"render " + q("rate384k.wav") + " " + q("o.ogg"), "", 2, "192000 Hz"},
+        {"render " + in + " " + q(std::string(300, 'n') + ".wav"), "", 2, "at most 255"},
+        {"render -q " + in + " " + q("bom.wav") + " --preset " + q("bom.txt"), "", 0, ""},
+        {"render -q " + in + " " + q(std::string(244, 'l') + ".wav"), "", 0, ""},
+        {"render -q " + in + " " + q(std::string(246, 'm') + ".wav"), "VREL_TEST_NO_TMPFILE=1", 0,
+         ""},
+    };
+    for (const auto& c : cases) expectRun(c);
+    EXPECT_EQ(readAudio(path("bom.wav")).info.frames, 1000);
+    // -q keeps warnings; --no-warnings drops them.
+    auto loud = testChannels(2, 1000);
+    loud[0][3] = 2.0f;
+    writeAudio(path("loud.wav"), loud);
+    const std::string probe = " --plugin " + quote(VREL_PROBE_PLUGIN) + " --set gain=1";
+    Result r = run("render -q " + q("loud.wav") + " " + q("l.wav") + " --format pcm16" + probe);
+    EXPECT_NE(r.output.find("clipped"), std::string::npos) << r.output;
+    r = run("render -q -y --no-warnings " + q("loud.wav") + " " + q("l.wav") + " --format pcm16" +
+            probe);
+    EXPECT_EQ(r.output, "");
+}
+
+// A terminal as standard input or output, and a disk that fills under an
+// Ogg render, are named as such.
+TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Channels in(2, std::vector<float>(48000 * 30));
+    for (auto& ch : in)
+        for (float& v : ch) v = noise(random);
+    writeAudio(path("in.wav"), in);
+    if (have("script")) {  // a pseudo-terminal for both ends
+        for (const auto& [args, says] :
+             {std::pair<std::string, std::string>{"render - " + q("o.wav"),
+                                                  "standard input is a terminal"},
+              {"render " + q("in.wav") + " -", "standard output is a terminal"}}) {
+            const Result r = run("", "script -qec " + quote(quote(VREL_TOOL_PATH) + " " + args) +
+                                         " /dev/null </dev/null #");
+            EXPECT_NE(r.output.find(says), std::string::npos) << args << "\n" << r.output;
+        }
+    } else {
+        std::printf("terminal part skipped: script (bsdutils) is missing\n");
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root (mount)";
+    fs::create_directory(path("small"));
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs " + q("small")).c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (const char* out : {"small/o.ogg", "small/o.flac"}) {
+        const Result r = run("render -q " + q("in.wav") + " " + q(out));
+        EXPECT_EQ(r.code, 3) << out << "\n" << r.output;
+        EXPECT_NE(r.output.find("No space left on device"), std::string::npos) << r.output;
+    }
+    expectOnly({}, dir / "small");
+    std::system(("umount " + q("small")).c_str());
+}

@@ -1,16 +1,21 @@
 #include "tools/vrel/audio_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "tools/vrel/text.h"
 #include "tools/vrel/tool_error.h"
@@ -46,32 +51,106 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     return false;
 }
 
-// Whether standard input is a pipe that carries FLAC, read without taking
-// anything out of it: tee() copies the first bytes into a pipe of our own.
-// libsndfile reads WAV and AU from a pipe itself, and everything from a file.
-bool stdinIsFlacPipe() {
+// Up to `count` first bytes of standard input when it is a pipe, read
+// without taking anything out of it: tee() copies them into a pipe of our
+// own. Waits for the first bytes, then a little for the rest.
+std::string peekStdin(std::size_t count) {
     struct stat st = {};
-    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
     int copy[2];
-    if (::pipe(copy) != 0) return false;
-    char magic[4] = {};
-    std::size_t have = 0;
-    while (have < sizeof magic) {  // tee waits for data, and may copy less than asked
-        const ssize_t n = ::tee(STDIN_FILENO, copy[1], sizeof magic, 0);
-        if (n <= 0) break;
-        have = static_cast<std::size_t>(n);
-        if (have < sizeof magic) {  // not all there yet: drop the copy and look again
-            char drop[sizeof magic];
-            if (::read(copy[0], drop, have) < 0) break;
-            have = 0;
-            ::usleep(1000);
-        }
+    if (::pipe(copy) != 0) return "";
+    // Waits for the first bytes (or the end), however long the writer takes.
+    pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
     }
-    if (have == sizeof magic && ::read(copy[0], magic, sizeof magic) != sizeof magic) have = 0;
+    std::string head;
+    std::size_t last = 0;
+    for (int round = 0; round < 400; ++round) {  // tee waits for data, and may copy less
+        const ssize_t n = ::tee(STDIN_FILENO, copy[1], count, SPLICE_F_NONBLOCK);
+        head.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+        if (n > 0 && ::read(copy[0], head.data(), head.size()) != n) head.clear();
+        if (head.size() >= count || (n == 0 && round > 0)) break;       // all there, or the end
+        if (!head.empty() && head.size() == last && round > 20) break;  // the writer paused
+        last = head.size();
+        ::usleep(round < 20 ? 1000 : 5000);
+    }
     ::close(copy[0]);
     ::close(copy[1]);
-    return have == sizeof magic && std::memcmp(magic, "fLaC", sizeof magic) == 0;
+    return head;
 }
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+// Where the size field of a WAV stream's data chunk is in `head`, or 0.
+std::size_t wavDataSizeAt(const std::string& head) {
+    if (head.size() < 12 || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0)
+        return 0;
+    for (std::size_t at = 12; at + 8 <= head.size();) {
+        if (head.compare(at, 4, "data") == 0) return at + 4;
+        at += 8 + le32(head, at + 4) + (le32(head, at + 4) & 1);
+    }
+    return 0;
+}
+
+// A WAV stream whose data chunk says 0 bytes (a writer that could not go back
+// to fill it in) is fed to libsndfile through a pipe of our own, its size
+// changed to "unknown" (0xFFFFFFFF), so that it is read to its end.
+class PatchedStdin {
+public:
+    // Returns the descriptor to read from: standard input itself, or the pipe.
+    int open() {
+        const std::string head = peekStdin(4096);
+        const std::size_t at = wavDataSizeAt(head);
+        if (at == 0 || le32(head, at) != 0) return STDIN_FILENO;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return STDIN_FILENO;
+        std::string patched(at + 4, '\0');
+        if (::read(STDIN_FILENO, patched.data(), patched.size()) !=
+            static_cast<ssize_t>(patched.size()))
+            throw ToolError(kExitFile, "reading standard input failed");
+        patched.replace(at, 4, "\xff\xff\xff\xff");
+        readEnd_ = fds[0];
+        pump_ = std::thread([patched, out = fds[1]] {
+            // A reader that stops early gives EPIPE here, not a signal.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            auto put = [out](const char* p, std::size_t n) {
+                while (n > 0) {
+                    const ssize_t w = ::write(out, p, n);
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) return false;
+                    p += w, n -= static_cast<std::size_t>(w);
+                }
+                return true;
+            };
+            char buffer[65536];
+            bool ok = put(patched.data(), patched.size());
+            while (ok) {
+                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                ok = put(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(out);
+        });
+        return readEnd_;
+    }
+    ~PatchedStdin() {
+        if (readEnd_ >= 0) ::close(readEnd_);
+        if (pump_.joinable()) pump_.join();
+    }
+
+private:
+    int readEnd_ = -1;
+    std::thread pump_;
+};
 
 // FLAC through a pipe, for libsndfile, which reads FLAC from a seekable file
 // only: the first bytes are kept, so that it may seek back within the header,
@@ -143,58 +222,69 @@ private:
     sf_count_t position_ = 0;  // where libsndfile is
 };
 
+// The size a WAV or AU header gives its samples, from libsndfile's log
+// ("data : 4294967295", "Data Size   : -1"); false when not found.
+bool headerDataSize(SNDFILE* file, long long& size) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* field : {"\ndata : ", "Data Size   : "}) {
+        const char* at = std::strstr(log, field);
+        if (at && std::sscanf(at + std::strlen(field), "%lld", &size) == 1) return true;
+    }
+    return false;
+}
+
+// What writers put in the header of a stream whose length they cannot know:
+// 0 or 0xFFFFFFFF (ffmpeg, libsndfile's AU), 0x7FFFF000 (SoX) and their kin.
+bool unknownStreamSize(long long size) {
+    return size <= 0 || size == 0xFFFFFFFFll || size == 0x7FFFF000ll || size == 0x7FFFFFFFll ||
+           size == 0x80000000ll || size == 0xFFFFFFFEll;
+}
+
+// libsndfile's structures, with room for the longest texts and most markers.
+typedef SF_BROADCAST_INFO_VAR(16384) LongBroadcastInfo;
+typedef SF_CUES_VAR(2000) ManyCues;
+typedef SF_CART_INFO_VAR(16384) LongCartInfo;
+
+constexpr int kLowestRate = 1;
+constexpr int kHighestRate = 1536000;  // the highest rate vrel bench and the plug-in take
+
 class FileSource final : public AudioSource {
 public:
     FileSource(const std::string& path, bool allowShort) : path_(path) {
-        const bool stdinput = path == "-";
         SF_INFO sf{};
-        if (stdinput) {
-            file_ = stdinIsFlacPipe()
-                        ? sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_)
-                        : sf_open_fd(STDIN_FILENO, SFM_READ, &sf, SF_FALSE);
-            if (!file_)
-                throw ToolError(kExitFile,
-                                std::string("standard input holds no audio vrel can read as a "
-                                            "stream (") +
-                                    sf_strerror(nullptr) + "); use WAV, FLAC or AU");
+        if (path == "-") {
+            openStdin(sf);
         } else {
-            std::error_code ec;
-            if (!fs::exists(path, ec))
-                throw ToolError(kExitFile, "input file " + path + " does not exist");
-            if (fs::is_directory(path, ec))
-                throw ToolError(kExitFile, "input " + path + " is a folder, not an audio file");
-            file_ = sf_open(path.c_str(), SFM_READ, &sf);
-            if (!file_) {
-                const std::string why = sf_strerror(nullptr);
-                if (::access(path.c_str(), R_OK) != 0)
-                    throw ToolError(kExitFile, "cannot read " + path + ": " + std::strerror(errno));
-                throw ToolError(kExitFile, path + " is not an audio file vrel can read (" + why +
-                                               "); use WAV, AIFF, FLAC or Ogg");
-            }
+            openFile(sf);
         }
-        if (sf.channels < 1 || sf.channels > 2) {
-            sf_close(file_);
-            throw ToolError(kExitFile, name() + " has " + std::to_string(sf.channels) +
-                                           " channels; vrel renders mono and stereo files only");
-        }
+        if (sf.channels < 1 || sf.channels > 2)
+            fail(name() + " has " + std::to_string(sf.channels) +
+                 " channels; vrel renders mono and stereo files only");
+        if (sf.samplerate < kLowestRate || sf.samplerate > kHighestRate)
+            fail(name() + " says its sample rate is " + std::to_string(sf.samplerate) +
+                 " Hz; vrel takes 1 Hz to " + std::to_string(kHighestRate) +
+                 " Hz (a damaged header?)");
         info_.rate = sf.samplerate;
         info_.channels = sf.channels;
         info_.format = sf.format;
         info_.frames = sf.frames == SF_COUNT_MAX || sf.frames < 0 ? -1 : sf.frames;
+        // An MP3's length is an estimate unless a header gave it: what
+        // decodes is what it holds.
+        if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) info_.frames = -1;
+        long long size = 0;
+        if (!regularFile_ && headerDataSize(file_, size) && unknownStreamSize(size))
+            info_.frames = -1;  // a stream of unknown length: read to its end
         for (int id : kTagIds)
             if (const char* text = sf_get_string(file_, id)) info_.tags.emplace_back(id, text);
+        readChunks();
 
         long long promised = 0, held = 0;
-        if (shortDataChunk(file_, promised, held)) {
+        if (regularFile_ && shortDataChunk(file_, promised, held)) {
             shortNote_ = name() + " is truncated: its header promises " + std::to_string(promised) +
                          " bytes of samples, the file holds " + std::to_string(held) + " (" +
                          seconds(sf.frames, sf.samplerate) + ")";
-            if (!allowShort) {
-                sf_close(file_);
-                file_ = nullptr;
-                throw ToolError(kExitFile,
-                                shortNote_ + "; --allow-truncated renders what is there");
-            }
+            if (!allowShort) fail(shortNote_ + "; --allow-truncated renders what is there");
         }
     }
     ~FileSource() override {
@@ -228,9 +318,95 @@ public:
 private:
     std::string name() const { return path_ == "-" ? "standard input" : path_; }
 
+    [[noreturn]] void fail(const std::string& message) {
+        if (file_) sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(kExitFile, message);
+    }
+
+    void openStdin(SF_INFO& sf) {
+        if (::isatty(STDIN_FILENO))
+            throw ToolError(kExitUsage,
+                            "standard input is a terminal; pipe audio in (... | vrel render - "
+                            "OUT) or give a file name");
+        struct stat st = {};
+        regularFile_ = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        if (peekStdin(4).compare(0, 4, "fLaC") == 0) {
+            file_ = sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_);
+        } else {
+            file_ = sf_open_fd(patched_.open(), SFM_READ, &sf, SF_FALSE);
+        }
+        if (!file_)
+            throw ToolError(kExitFile,
+                            std::string("standard input holds no audio vrel can read as a "
+                                        "stream (") +
+                                sf_strerror(nullptr) + "); use WAV, FLAC or AU");
+    }
+
+    void openFile(SF_INFO& sf) {
+        std::error_code ec;
+        if (!fs::exists(path_, ec))
+            throw ToolError(kExitFile, "input file " + path_ + " does not exist");
+        if (fs::is_directory(path_, ec))
+            throw ToolError(kExitFile, "input " + path_ + " is a folder, not an audio file");
+        regularFile_ = fs::is_regular_file(path_, ec);
+        file_ = sf_open(path_.c_str(), SFM_READ, &sf);
+        if (!file_) {
+            const std::string why = sf_strerror(nullptr);
+            if (::access(path_.c_str(), R_OK) != 0)
+                throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            if (why.find("SF_INFO struct incomplete") != std::string::npos)
+                throw ToolError(kExitFile, path_ +
+                                               " says its sample rate or channel count is 0 "
+                                               "(a damaged header?)");
+            throw ToolError(kExitFile, path_ + " is not an audio file vrel can read (" + why +
+                                           "); use WAV, AIFF, FLAC, Ogg, W64, CAF or MP3");
+        }
+    }
+
+    // bext, cue, smpl, cart and iXML, where libsndfile finds them.
+    void readChunks() {
+        StudioChunks& c = info_.chunks;
+        auto take = [this](int command, std::vector<unsigned char>& into, std::size_t size) {
+            into.assign(size, 0);
+            if (sf_command(file_, command, into.data(), static_cast<int>(size)) != SF_TRUE)
+                into.clear();
+        };
+        // libsndfile takes back the texts' structures at the size they fill.
+        take(SFC_GET_BROADCAST_INFO, c.bext, sizeof(LongBroadcastInfo));
+        if (!c.bext.empty()) {
+            const auto* bext = reinterpret_cast<const LongBroadcastInfo*>(c.bext.data());
+            c.bext.resize(std::max(sizeof(SF_BROADCAST_INFO),
+                                   offsetof(LongBroadcastInfo, coding_history) +
+                                       std::min<std::size_t>(bext->coding_history_size, 16384)));
+        }
+        take(SFC_GET_CUE, c.cues, sizeof(ManyCues));
+        take(SFC_GET_INSTRUMENT, c.instrument, sizeof(SF_INSTRUMENT));
+        take(SFC_GET_CART_INFO, c.cart, sizeof(LongCartInfo));
+        if (!c.cart.empty()) {
+            const auto* cart = reinterpret_cast<const LongCartInfo*>(c.cart.data());
+            c.cart.resize(std::max(sizeof(SF_CART_INFO),
+                                   offsetof(LongCartInfo, tag_text) +
+                                       std::min<std::size_t>(cart->tag_text_size, 16384)));
+        }
+        SF_CHUNK_INFO wanted{};
+        std::memcpy(wanted.id, "iXML", 4);
+        wanted.id_size = 4;
+        if (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file_, &wanted)) {
+            SF_CHUNK_INFO chunk = wanted;
+            if (sf_get_chunk_size(it, &chunk) == SF_ERR_NO_ERROR && chunk.datalen > 0) {
+                std::string data(chunk.datalen, '\0');
+                chunk.data = data.data();
+                if (sf_get_chunk_data(it, &chunk) == SF_ERR_NO_ERROR) c.ixml = data;
+            }
+        }
+    }
+
     std::string path_;
     StdinStream stdin_;
+    PatchedStdin patched_;
     SNDFILE* file_ = nullptr;
+    bool regularFile_ = false;
     std::string shortNote_;
 };
 
@@ -257,16 +433,24 @@ private:
     std::size_t position_ = 0;
 };
 
+int containerOf(StreamType type) {
+    switch (type) {
+        case StreamType::Au: return SF_FORMAT_AU;
+        case StreamType::Wav: return SF_FORMAT_WAV;
+        case StreamType::Aiff: return SF_FORMAT_AIFF;
+        case StreamType::Ogg: return SF_FORMAT_OGG;
+        default: return SF_FORMAT_FLAC;
+    }
+}
+
 int containerFor(const std::string& path, StreamType streamType) {
     if (path == "-") {
-        switch (streamType) {
-            case StreamType::Flac: return SF_FORMAT_FLAC;
-            case StreamType::Au: return SF_FORMAT_AU;
-            case StreamType::Wav:
-                throw ToolError(kExitUsage,
-                                "WAV cannot go to standard output (its header is written after the "
-                                "samples); use --type flac or au, or a file name");
-        }
+        if (streamType == StreamType::Flac || streamType == StreamType::Au ||
+            streamType == StreamType::Auto)
+            return containerOf(streamType);
+        throw ToolError(kExitUsage,
+                        "standard output takes FLAC or AU (WAV, AIFF and Ogg headers are written "
+                        "after the samples); use --type flac or au, or a file name");
     }
     const std::string ext = lower(fs::path(path).extension().string());
     if (ext == ".wav") return SF_FORMAT_WAV;
@@ -276,6 +460,14 @@ int containerFor(const std::string& path, StreamType streamType) {
     if (ext == ".au") return SF_FORMAT_AU;
     throw ToolError(kExitUsage, "cannot tell the output format from '" + path +
                                     "': use a name ending in .wav, .aiff, .flac, .ogg or .au");
+}
+
+int bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        default: return 4;
+    }
 }
 
 // The input's sample format as one of those vrel writes.
@@ -304,13 +496,50 @@ std::unique_ptr<AudioSource> memorySource(std::vector<std::vector<float>> channe
     return std::make_unique<MemorySource>(std::move(channels), rate);
 }
 
+std::string extensionFor(StreamType type) {
+    switch (type) {
+        case StreamType::Au: return ".au";
+        case StreamType::Wav: return ".wav";
+        case StreamType::Aiff: return ".aiff";
+        case StreamType::Ogg: return ".ogg";
+        default: return ".flac";
+    }
+}
+
+bool writableExtension(const std::string& extension) {
+    const std::string ext = lower(extension);
+    for (const char* known : {".wav", ".aif", ".aiff", ".flac", ".ogg", ".oga", ".au"})
+        if (ext == known) return true;
+    return false;
+}
+
+std::string StudioChunks::names() const {
+    std::string list;
+    auto add = [&](bool present, const char* name) {
+        if (present) list += (list.empty() ? "" : ", ") + std::string(name);
+    };
+    add(!bext.empty(), "bext");
+    add(!cues.empty(), "cue");
+    add(!instrument.empty(), "smpl");
+    add(!cart.empty(), "cart");
+    add(!ixml.empty(), "iXML");
+    return list;
+}
+
 int outputFormatFor(const std::string& path, const StreamInfo& input, const OutputChoice& choice) {
-    const int container = containerFor(path, choice.streamType);
+    int container = containerFor(path, choice.streamType);
     if (container == SF_FORMAT_OGG) {
         if (choice.format != SampleFormat::Auto)
             throw ToolError(kExitUsage, "--format does not apply to Ogg Vorbis output");
+        if (input.rate > 192000)
+            throw ToolError(kExitUsage, "Ogg Vorbis holds rates up to 192000 Hz, the input has " +
+                                            std::to_string(input.rate) +
+                                            " Hz; write FLAC or WAV instead");
         return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     }
+    if (container == SF_FORMAT_FLAC && input.rate > 655350)
+        throw ToolError(kExitUsage, "FLAC holds rates up to 655350 Hz, the input has " +
+                                        std::to_string(input.rate) + " Hz; write WAV instead");
     SampleFormat format =
         choice.format == SampleFormat::Auto ? followInput(input.format) : choice.format;
     if (container == SF_FORMAT_FLAC && format == SampleFormat::Float) {
@@ -318,11 +547,22 @@ int outputFormatFor(const std::string& path, const StreamInfo& input, const Outp
             throw ToolError(kExitUsage, "FLAC holds no float samples: use --format pcm16 or pcm24");
         format = SampleFormat::Pcm24;  // the closest FLAC holds
     }
-    switch (format) {
-        case SampleFormat::Pcm16: return container | SF_FORMAT_PCM_16;
-        case SampleFormat::Pcm24: return container | SF_FORMAT_PCM_24;
-        default: return container | SF_FORMAT_FLOAT;
+    const int sub = format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
+                    : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                                    : SF_FORMAT_FLOAT;
+    // The samples of a stereo output, which a 32-bit size field must hold.
+    const double bytes = input.frames < 0 ? -1.0 : 2.0 * bytesPerSample(sub) * input.frames;
+    const double limit = 4294967295.0 - 65536;  // the header and chunks besides
+    if (container == SF_FORMAT_WAV && (input.frames < 0 || bytes > limit)) {
+        container = SF_FORMAT_RF64;  // back to WAV when it stays small
+    } else if ((container == SF_FORMAT_AIFF || container == SF_FORMAT_AU) && bytes > limit) {
+        throw ToolError(kExitFile, "the output " + path + " would hold " +
+                                       std::to_string(static_cast<long long>(bytes)) +
+                                       " bytes of samples, more than " +
+                                       (container == SF_FORMAT_AU ? "AU" : "AIFF") +
+                                       " holds (4 GiB); write .wav (RF64) or .flac instead");
     }
+    return container | sub;
 }
 
 std::string describeFormat(int format) {
@@ -335,17 +575,21 @@ std::string describeFormat(int format) {
     }
 }
 
-AudioSink::AudioSink(OutputFile& file, int format, int rate, int channels, const Tags& tags,
+AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInfo& input,
                      Dither dither)
     : file_(file), channels_(channels) {
     SF_INFO info{};
-    info.samplerate = rate;
+    info.samplerate = input.rate;
     info.channels = channels;
     info.format = format;
     sf_ = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!sf_)
         throw ToolError(kExitFile, "cannot write " + file.target() + ": " + sf_strerror(nullptr));
-    for (const auto& [id, text] : tags) sf_set_string(sf_, id, text.c_str());  // where it fits
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command(sf_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    for (const auto& [id, text] : input.tags)
+        sf_set_string(sf_, id, text.c_str());  // where it fits
+    carryChunks(input.chunks, format);
     if (info.format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS)) {
         double quality = 0.6;
         sf_command(sf_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
@@ -355,6 +599,49 @@ AudioSink::AudioSink(OutputFile& file, int format, int rate, int channels, const
     if (bits_ != 0)
         quantize_ =
             Quantizer(bits_, dither == Dither::Tpdf || (dither == Dither::Auto && bits_ == 16));
+}
+
+// The studio chunks go into a WAV output as they were (the output has the
+// input's length and rate, so markers and loops stay where they were);
+// what the output cannot keep is named in dropped().
+void AudioSink::carryChunks(const StudioChunks& chunks, int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_RF64) {
+        dropped_ = chunks.names();
+        return;
+    }
+    StudioChunks lost;
+    auto put = [this](int command, const std::vector<unsigned char>& data,
+                      std::vector<unsigned char>& lostData) {
+        if (data.empty()) return;
+        std::vector<unsigned char> copy = data;
+        if (sf_command(sf_, command, copy.data(), static_cast<int>(copy.size())) != SF_TRUE)
+            lostData = data;
+    };
+    put(SFC_SET_BROADCAST_INFO, chunks.bext, lost.bext);
+    put(SFC_SET_CUE, chunks.cues, lost.cues);
+    put(SFC_SET_INSTRUMENT, chunks.instrument, lost.instrument);
+    put(SFC_SET_CART_INFO, chunks.cart, lost.cart);
+    if (!chunks.ixml.empty()) {
+        SF_CHUNK_INFO chunk{};
+        std::memcpy(chunk.id, "iXML", 4);
+        chunk.id_size = 4;
+        std::string data = chunks.ixml;
+        chunk.datalen = static_cast<unsigned>(data.size());
+        chunk.data = data.data();
+        if (sf_set_chunk(sf_, &chunk) != SF_ERR_NO_ERROR) lost.ixml = chunks.ixml;
+    }
+    dropped_ = lost.names();
+}
+
+// libsndfile's Ogg writer reports a full disk as an "internal error": the
+// file system is asked.
+void AudioSink::failed(const std::string& libraryMessage) {
+    struct statvfs space = {};
+    if (::fstatvfs(file_.fd(), &space) == 0 && space.f_bavail == 0)
+        throw ToolError(kExitFile, "writing " + file_.target() +
+                                       " failed: the disk is full (No space left on device)");
+    throw ToolError(kExitFile, "writing " + file_.target() + " failed: " + libraryMessage);
 }
 
 AudioSink::~AudioSink() {
@@ -375,16 +662,13 @@ void AudioSink::write(const float* interleaved, std::size_t frames) {
         for (std::size_t i = 0; i < samples; ++i) ints_[i] = quantize_(interleaved[i]);
         wrote = sf_writef_int(sf_, ints_.data(), static_cast<sf_count_t>(frames));
     }
-    if (wrote != static_cast<sf_count_t>(frames))
-        throw ToolError(kExitFile, "writing " + file_.target() + " failed: " + sf_strerror(sf_));
+    if (wrote != static_cast<sf_count_t>(frames)) failed(sf_strerror(sf_));
 }
 
 void AudioSink::close() {
     const int status = sf_close(sf_);
     sf_ = nullptr;
-    if (status != 0)
-        throw ToolError(kExitFile,
-                        "writing " + file_.target() + " failed: " + sf_error_number(status));
+    if (status != 0) failed(sf_error_number(status));
     file_.commit();
 }
 

@@ -17,18 +17,35 @@ namespace vrel::cli {
 
 enum class SampleFormat { Auto, Float, Pcm16, Pcm24 };
 enum class Dither { Auto, None, Tpdf };
-// The container of an output that has no file name ("-", standard output).
-enum class StreamType { Flac, Au, Wav };
+// The container of an output that has no file name ("-", standard output),
+// or of every output in -d mode when asked.
+enum class StreamType { Auto, Flac, Au, Wav, Aiff, Ogg };
 
 // Title, artist, comment...: libsndfile's string ids with their texts.
 using Tags = std::vector<std::pair<int, std::string>>;
 
+// The chunks studios keep in a broadcast WAV, as libsndfile hands them out
+// (its structures' bytes), carried into a WAV output.
+struct StudioChunks {
+    std::vector<unsigned char> bext;        // SF_BROADCAST_INFO_VAR: originator, time reference
+    std::vector<unsigned char> cues;        // SF_CUES_VAR: markers ("cue ")
+    std::vector<unsigned char> instrument;  // SF_INSTRUMENT: loops and root note ("smpl")
+    std::vector<unsigned char> cart;        // SF_CART_INFO_VAR
+    std::string ixml;                       // the iXML chunk's text
+    bool empty() const {
+        return bext.empty() && cues.empty() && instrument.empty() && cart.empty() && ixml.empty();
+    }
+    // "bext, cue, iXML": the chunks present.
+    std::string names() const;
+};
+
 struct StreamInfo {
     int rate = 44100;
     int channels = 2;
-    std::int64_t frames = -1;  // -1: not known in advance (a pipe)
+    std::int64_t frames = -1;  // -1: not known in advance (a pipe, an MP3 without a length)
     int format = 0;            // the libsndfile format of the input, 0 for generated audio
     Tags tags;
+    StudioChunks chunks;
 };
 
 class AudioSource {
@@ -57,20 +74,28 @@ std::unique_ptr<AudioSource> memorySource(std::vector<std::vector<float>> channe
 struct OutputChoice {
     SampleFormat format = SampleFormat::Auto;
     Dither dither = Dither::Auto;
-    StreamType streamType = StreamType::Flac;
+    StreamType streamType = StreamType::Auto;  // FLAC for standard output
 };
 
 // The libsndfile format for an output: the container from the name's
 // extension (or `choice.streamType` for "-"), the sample format of the input
 // where the container holds it, or the one asked for. Throws ToolError
-// (usage) for an unknown extension or a format the container cannot hold.
+// (usage) for an unknown extension or a format the container cannot hold,
+// and (file) for a known length the container cannot hold. A WAV output
+// longer than 4 GiB, or of a length not known in advance, is written as
+// RF64 (which libsndfile turns back into WAV when it stays small).
 int outputFormatFor(const std::string& path, const StreamInfo& input, const OutputChoice& choice);
+
+// The extension of the files a container is written to: ".wav" for WAV.
+std::string extensionFor(StreamType type);
+// Whether vrel writes files with this extension (".wav", ".flac", ...).
+bool writableExtension(const std::string& extension);
 
 class AudioSink {
 public:
-    // Writes into `file`, with the input's tags where the container holds them.
-    AudioSink(OutputFile& file, int format, int rate, int channels, const Tags& tags,
-              Dither dither);
+    // Writes into `file`, with the input's tags where the container holds
+    // them and its studio chunks into WAV.
+    AudioSink(OutputFile& file, int format, int channels, const StreamInfo& input, Dither dither);
     ~AudioSink();
     AudioSink(const AudioSink&) = delete;
     AudioSink& operator=(const AudioSink&) = delete;
@@ -82,6 +107,8 @@ public:
 
     std::uint64_t clipped() const { return quantize_.clipped(); }
     std::uint64_t notFinite() const { return notFinite_ + quantize_.notFinite(); }
+    // The input's studio chunks this output could not keep ("bext, cue"), or empty.
+    const std::string& dropped() const { return dropped_; }
 
 private:
     OutputFile& file_;
@@ -91,6 +118,9 @@ private:
     Quantizer quantize_{16, false};  // set up for integer output
     std::vector<int> ints_;
     std::uint64_t notFinite_ = 0;  // of float output
+    std::string dropped_;
+    void carryChunks(const StudioChunks& chunks, int format);
+    [[noreturn]] void failed(const std::string& libraryMessage);
 };
 
 // The sample formats for messages: "32-bit float", "16-bit", "24-bit", ...

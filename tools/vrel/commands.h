@@ -26,7 +26,9 @@ struct RenderOptions {
     std::string plot;  // empty: no plot
     bool overwrite = false;
     bool allowTruncated = false;
-    bool quiet = false;
+    bool quiet = false;       // no parameter table, no list of what was written
+    bool noWarnings = false;  // no warnings either (errors are always printed)
+    int jobs = 0;             // inputs rendered at once in -d mode; 0: one per core
 };
 
 struct BenchOptions {

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 
 #include "tools/vrel/tool_error.h"
 
@@ -20,50 +23,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files the signal handler removes. A handler may only call
-// async-signal-safe functions: unlink() is one; it reads fixed buffers that
-// are filled while the signals are blocked.
-constexpr int kSlots = 8;
+// The named temporary files the signal handler removes. A handler may only
+// call async-signal-safe functions: unlink() is one. A slot's path is
+// written before the slot is marked used, and a slot is reused only after
+// it was marked free, so the handler never reads a half-written path.
+constexpr int kSlots = 256;
 char gTempPaths[kSlots][PATH_MAX];
-volatile sig_atomic_t gTempUsed[kSlots];
+std::atomic<int> gTempUsed[kSlots];
+std::mutex gSlotsMutex;
+
+// Every signal whose default action ends the process and that a program
+// may catch (SIGKILL and SIGSTOP cannot be; faults are left to the
+// runtime and its sanitizers).
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR};
 
 extern "C" void removeTempsAndDie(int signal) {
     for (int i = 0; i < kSlots; ++i)
-        if (gTempUsed[i]) ::unlink(gTempPaths[i]);
+        if (gTempUsed[i].load()) ::unlink(gTempPaths[i]);
     // End by the signal itself, so a calling shell or script knows.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-// Runs `change` with SIGINT and SIGTERM held back.
-template <typename F>
-void withSignalsBlocked(F change) {
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &block, &previous);
-    change();
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+// The slot now holding `path`, or -1 when all are taken.
+int claimSlot(const std::string& path) {
+    std::lock_guard<std::mutex> lock(gSlotsMutex);
+    for (int i = 0; i < kSlots; ++i) {
+        if (gTempUsed[i].load()) continue;
+        std::strncpy(gTempPaths[i], path.c_str(), PATH_MAX - 1);
+        gTempPaths[i][PATH_MAX - 1] = '\0';
+        gTempUsed[i].store(1);
+        return i;
+    }
+    return -1;
 }
 
 int registerTemp(const std::string& path) {
-    int slot = -1;
-    withSignalsBlocked([&] {
-        for (int i = 0; i < kSlots && slot < 0; ++i) {
-            if (gTempUsed[i]) continue;
-            std::strncpy(gTempPaths[i], path.c_str(), PATH_MAX - 1);
-            gTempPaths[i][PATH_MAX - 1] = '\0';
-            gTempUsed[i] = 1;
-            slot = i;
-        }
-    });
+    const int slot = claimSlot(path);
     if (slot < 0) throw ToolError(kExitInternal, "too many files open for writing at once");
     return slot;
 }
 
 void unregisterTemp(int slot) {
-    if (slot >= 0) withSignalsBlocked([&] { gTempUsed[slot] = 0; });
+    if (slot >= 0) gTempUsed[slot].store(0);
+}
+
+// Creates a file under a unique hidden name from `pattern` (ending in
+// XXXXXX) and registers it for the signal handler before any signal can
+// see the name unregistered.
+int createRegistered(std::string& pattern, int& slot) {
+    sigset_t all, previous;
+    sigemptyset(&all);
+    for (int s : kEndingSignals) sigaddset(&all, s);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int saved = errno;
+    if (fd >= 0) {
+        try {
+            slot = registerTemp(pattern);
+        } catch (...) {
+            ::unlink(pattern.c_str());
+            ::close(fd);
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            throw;
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return fd;
 }
 
 mode_t currentUmask() {
@@ -75,8 +103,21 @@ mode_t currentUmask() {
     return mask;
 }
 
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.realPath == b.realPath || (a.device == b.device && a.inode == b.inode);
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// A hidden name beside `target` for a file being written, short enough for
+// the folder's limit on names.
+std::string hiddenPattern(const fs::path& folder, const std::string& name) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    std::string hidden = "." + name + ".vrel-XXXXXX";
+    if (max > 0 && hidden.size() > static_cast<std::size_t>(max)) hidden = ".vrel-XXXXXX";
+    return (folder / hidden).string();
 }
 
 }  // namespace
@@ -88,17 +129,35 @@ bool identify(const std::string& path, FileIdentity& id) {
     id.realPath = ::realpath(path.c_str(), resolved) ? resolved : path;
     id.device = st.st_dev;
     id.inode = st.st_ino;
+    id.exists = true;
     return true;
+}
+
+FileIdentity identifyTarget(const std::string& path) {
+    FileIdentity id;
+    if (identify(path, id)) return id;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(path), ec);
+    id.realPath = ec ? fs::absolute(path).lexically_normal().string() : resolved.string();
+    return id;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.realPath == b.realPath ||
+           (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
 }
 
 void installInterruptCleanup() {
     struct sigaction action = {};
     action.sa_handler = &removeTempsAndDie;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : kEndingSignals) {
+        struct sigaction old = {};
+        // A signal ignored by whoever started vrel (nohup) stays ignored.
+        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
     currentUmask();  // read once, outside any handler
 }
 
@@ -117,8 +176,16 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
                 throw ToolError(kExitUsage, "output " + target + " is the same file as input " +
                                                 input.realPath +
                                                 "; refused, even with --overwrite");
-        if (fs::is_directory(existing.realPath))
+        struct stat st = {};
+        ::stat(existing.realPath.c_str(), &st);
+        if (S_ISDIR(st.st_mode))
             throw ToolError(kExitUsage, "output " + target + " is a folder; give a file name");
+        if (!S_ISREG(st.st_mode))
+            throw ToolError(kExitUsage,
+                            "output " + target + " is " + kindOf(st.st_mode) +
+                                "; vrel replaces regular files only (even with --overwrite). To "
+                                "stream into it, write to standard output: vrel render IN - > " +
+                                target);
         if (!overwrite)
             throw ToolError(kExitUsage,
                             "output " + target + " exists; add -y (--overwrite) to replace it");
@@ -130,20 +197,66 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
     if (!fs::is_directory(parent, ec))
         throw ToolError(kExitFile,
                         "output folder " + parent.string() + " does not exist: create it first");
+    const std::string name = fs::path(target_).filename().string();
+    const long maxName = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+    if (maxName > 0 && name.size() > static_cast<std::size_t>(maxName))
+        throw ToolError(kExitUsage, "output file name " + name.substr(0, 40) + "... is " +
+                                        std::to_string(name.size()) + " bytes long; " +
+                                        parent.string() + " takes names of at most " +
+                                        std::to_string(maxName));
+    createUnnamed(parent.string());
+    if (fd_ < 0) createNamed(parent.string());
+}
 
-    std::string pattern =
-        (parent / ("." + fs::path(target_).filename().string() + ".vrel-XXXXXX")).string();
-    // mkstemp creates the file exclusively (O_EXCL), so nothing else is hit.
-    withSignalsBlocked([&] {
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ >= 0) {
-            temp_ = pattern;
-            slot_ = registerTemp(temp_);
-        }
-    });
+// An unnamed file in the folder: nothing to clean up, whatever happens.
+void OutputFile::createUnnamed(const std::string& folder) {
+#ifdef O_TMPFILE
+    if (std::getenv("VREL_TEST_NO_TMPFILE")) return;  // the fallback, tested where O_TMPFILE works
+    // The finished file is linked in through /proc/self/fd (linkat with
+    // AT_EMPTY_PATH would need a privilege): without /proc, the fallback.
+    if (::access("/proc/self/fd", X_OK) != 0) return;
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) unnamed_ = true;
+#else
+    (void)folder;
+#endif
+}
+
+void OutputFile::createNamed(const std::string& folder) {
+    std::string pattern = hiddenPattern(folder, fs::path(target_).filename().string());
+    fd_ = createRegistered(pattern, slot_);
     if (fd_ < 0)
-        throw ToolError(kExitFile,
-                        "cannot write into " + parent.string() + ": " + std::strerror(errno));
+        throw ToolError(kExitFile, "cannot write into " + folder + ": " + std::strerror(errno));
+    temp_ = pattern;
+    probeFolder(folder);
+}
+
+// Finds, on a tiny file before anything is rendered, how this file system
+// lets a finished file take its name: rename without replacing, a hard
+// link, or (FAT, exFAT and some FUSE file systems, which have neither) a
+// rename after checking that the name is free. Whether it keeps
+// permissions is learnt on the file itself.
+void OutputFile::probeFolder(const std::string& folder) {
+    canChmod_ = ::fchmod(fd_, 0600) == 0;
+    if (overwrite_) return;  // a plain rename, which every file system has
+    std::string probe = (fs::path(folder) / ".vrel-probe-XXXXXX").string();
+    int probeSlot = -1;
+    const int probeFd = createRegistered(probe, probeSlot);
+    if (probeFd < 0)
+        throw ToolError(kExitFile, "cannot write into " + folder + ": " + std::strerror(errno));
+    ::close(probeFd);
+    const std::string moved = probe + "-moved";
+    if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) {
+        move_ = Move::NoReplaceRename;
+        ::unlink(moved.c_str());
+    } else if (::link(probe.c_str(), moved.c_str()) == 0) {
+        move_ = Move::LinkAndUnlink;
+        ::unlink(moved.c_str());
+    } else {
+        move_ = Move::CheckAndRename;
+    }
+    ::unlink(probe.c_str());
+    unregisterTemp(probeSlot);
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -169,41 +282,127 @@ void OutputFile::write(const std::string& bytes) {
     }
 }
 
+void OutputFile::fail(const std::string& what) {
+    const std::string why = std::strerror(errno);
+    discard();
+    throw ToolError(kExitFile, what + " " + target_ + ": " + why);
+}
+
 void OutputFile::commit() {
     if (stdout_) return;
-    auto fail = [&](const std::string& what) {
-        const std::string why = std::strerror(errno);
-        discard();
-        throw ToolError(kExitFile, what + " " + target_ + ": " + why);
-    };
-    // The permissions a new file gets, or those of the file it replaces.
+    // The permissions a new file gets, or those (and, as root, the owner)
+    // of the file it replaces.
     struct stat old = {};
-    const mode_t mode =
-        ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
-    if (::fchmod(fd_, mode) != 0) fail("cannot set the permissions of");
+    const bool replacing = ::stat(target_.c_str(), &old) == 0;
+    const mode_t mode = replacing ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    if (replacing && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
+        ::fchown(fd_, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS)
+        fail("cannot give the owner to");
+    if (canChmod_ && ::fchmod(fd_, mode) != 0) fail("cannot set the permissions of");
     if (::fsync(fd_) != 0) fail("cannot write");
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        fail("cannot write");
-    }
-    fd_ = -1;
-    if (overwrite_) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot move the finished file to");
-    } else if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) !=
-               0) {
-        // Some file systems cannot rename without replacing: a hard link
-        // refuses an existing name as well.
-        if (errno == EEXIST) {
-            discard();
-            throw ToolError(kExitUsage, "output " + target_ +
-                                            " appeared while vrel was writing; left it alone");
+    if (unnamed_) {
+        commitUnnamed();
+    } else {
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            fail("cannot write");
         }
-        if (::link(temp_.c_str(), target_.c_str()) != 0) fail("cannot move the finished file to");
-        ::unlink(temp_.c_str());
+        fd_ = -1;
+        commitNamed();
     }
     unregisterTemp(slot_);
     slot_ = -1;
     committed_ = true;
+}
+
+// Gives the unnamed file its name: directly where nothing may be replaced
+// (the link fails if the name appeared meanwhile), else through a hidden
+// name and a rename over the target.
+void OutputFile::commitUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const fs::path folder = fs::absolute(fs::path(target_)).parent_path();
+    if (!overwrite_) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) {
+                discard();
+                throw ToolError(kExitUsage, "output " + target_ +
+                                                " appeared while vrel was writing; left it alone");
+            }
+            fail("cannot move the finished file to");
+        }
+    } else {
+        // The hidden name is registered for the signal handler in the same
+        // step as it is made.
+        sigset_t all, previous;
+        sigemptyset(&all);
+        for (int s : kEndingSignals) sigaddset(&all, s);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+        std::string hidden;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            hidden = hiddenPattern(folder, fs::path(target_).filename().string());
+            static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+            std::random_device random;
+            for (std::size_t i = hidden.size() - 6; i < hidden.size(); ++i)
+                hidden[i] = kLetters[random() % (sizeof kLetters - 1)];
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            const bool taken = errno == EEXIST;
+            hidden.clear();
+            if (!taken) break;
+        }
+        const int error = errno;
+        if (!hidden.empty()) {
+            temp_ = hidden;
+            slot_ = claimSlot(hidden);  // all taken: only a signal now could leave it
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = error;
+        if (hidden.empty()) fail("cannot move the finished file to");
+        if (::rename(hidden.c_str(), target_.c_str()) != 0)
+            fail("cannot move the finished file to");
+        temp_.clear();
+    }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        fail("cannot write");  // the data was flushed; a close error is still reported
+    }
+    fd_ = -1;
+}
+
+void OutputFile::commitNamed() {
+    if (overwrite_) {
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot move the finished file to");
+        return;
+    }
+    auto appeared = [&] {
+        discard();
+        throw ToolError(kExitUsage,
+                        "output " + target_ + " appeared while vrel was writing; left it alone");
+    };
+    switch (move_) {
+        case Move::NoReplaceRename:
+            if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) !=
+                0) {
+                if (errno == EEXIST) appeared();
+                fail("cannot move the finished file to");
+            }
+            return;
+        case Move::LinkAndUnlink:
+            if (::link(temp_.c_str(), target_.c_str()) != 0) {
+                if (errno == EEXIST) appeared();
+                fail("cannot move the finished file to");
+            }
+            ::unlink(temp_.c_str());
+            return;
+        case Move::CheckAndRename: {
+            // No atomic way here: the name is checked just before the rename.
+            struct stat st = {};
+            if (::lstat(target_.c_str(), &st) == 0) appeared();
+            if (::rename(temp_.c_str(), target_.c_str()) != 0)
+                fail("cannot move the finished file to");
+            return;
+        }
+    }
 }
 
 void writeTextFile(const std::string& path, const std::string& text, bool overwrite,

@@ -1,8 +1,11 @@
 // Every file the vrel tool writes (audio, the demo's dry copy, the plot, a
-// saved preset) goes through OutputFile: it is created exclusively under a
-// hidden temporary name in the target's folder and renamed into place only
-// when it is complete. A failure, an exception or SIGINT/SIGTERM removes the
-// temporary file; the target, if it existed, stays as it was.
+// saved preset) goes through OutputFile. On Linux it is written as an
+// unnamed file in the target's folder (O_TMPFILE) and given its name only
+// when complete, so no way of ending the process, kill -9 included, leaves
+// anything behind. Where the file system has no unnamed files, it is written
+// under a hidden temporary name, which a failure, an exception or any
+// catchable signal removes. The target, if it existed, stays as it was until
+// the finished file replaces it.
 #pragma once
 
 #include <sys/types.h>
@@ -13,26 +16,34 @@
 namespace vrel::cli {
 
 // Where a file lives on disk, to tell whether two names mean the same file.
+// A name that does not exist yet is known by its resolved path only.
 struct FileIdentity {
     std::string realPath;
     dev_t device = 0;
     ino_t inode = 0;
+    bool exists = false;
 };
 
 // The identity of an existing file (following links); false when it does not exist.
 bool identify(const std::string& path, FileIdentity& id);
+// The identity of a name that may not exist yet: its folder resolved.
+FileIdentity identifyTarget(const std::string& path);
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
-// Installs the SIGINT/SIGTERM handlers that remove unfinished outputs, then
-// end the process by the same signal (a shell shows 130 or 143).
+// Installs the handlers that remove unfinished outputs on every signal that
+// would end the process, then end it by the same signal (a shell shows 130
+// for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 void installInterruptCleanup();
 
 class OutputFile {
 public:
-    // Checks the target and creates its temporary file. Throws ToolError:
-    // usage (exit 2) when the target exists and `overwrite` is false, or when
-    // it is the same file as one of `inputs` (refused even with
-    // `overwrite`); file (exit 3) when the folder is missing or unwritable.
-    // "-" means standard output: nothing is created, fd() is 1.
+    // Checks the target, probes what its file system can do and creates the
+    // file that will become it. Throws ToolError: usage (exit 2) when the
+    // target exists and `overwrite` is false, when it is one of `inputs`,
+    // a folder or a special file (FIFO, device; refused even with
+    // `overwrite`); file (exit 3) when the folder is missing or unwritable,
+    // the name too long, or the file system cannot put a finished file in
+    // place. "-" means standard output: nothing is created, fd() is 1.
     OutputFile(const std::string& target, bool overwrite, const std::vector<FileIdentity>& inputs);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -45,19 +56,33 @@ public:
     // Writes all of `bytes` to the file; throws ToolError (file) on failure.
     void write(const std::string& bytes);
     // Flushes the data to disk, gives the file the replaced target's
-    // permission bits and renames it into place. Throws ToolError (file).
+    // permission bits (and owner, as root) and puts it in place. Throws
+    // ToolError (file).
     void commit();
-    // Removes the temporary file (also done by the destructor).
+    // Removes the unfinished file (also done by the destructor).
     void discard() noexcept;
 
 private:
+    // How a finished file gets its name where unnamed files are missing.
+    enum class Move { NoReplaceRename, LinkAndUnlink, CheckAndRename };
+
+    void createUnnamed(const std::string& folder);
+    void createNamed(const std::string& folder);
+    void probeFolder(const std::string& folder);
+    void commitUnnamed();
+    void commitNamed();
+    [[noreturn]] void fail(const std::string& what);
+
     std::string target_;
-    std::string temp_;
+    std::string temp_;  // the hidden name, or empty for an unnamed file
     int fd_ = -1;
     int slot_ = -1;  // in the table the signal handler cleans
     bool overwrite_ = false;
     bool stdout_ = false;
     bool committed_ = false;
+    bool unnamed_ = false;
+    bool canChmod_ = true;
+    Move move_ = Move::NoReplaceRename;
 };
 
 // Writes `text` into `path` through an OutputFile.

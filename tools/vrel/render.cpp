@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "tools/vrel/commands.h"
 #include "tools/vrel/demo_signal.h"
@@ -93,11 +95,24 @@ private:
     Clock::time_point last_ = start_;
 };
 
+// Where one job's messages go: straight to the terminal, or (jobs in
+// parallel) held and printed whole when the job ends.
+struct Messages {
+    FILE* talk;        // the parameter table and what was written
+    FILE* warn;        // warnings and errors
+    bool live = true;  // printed as it comes: a progress line may show
+};
+
 // One input through one plug-in instance into its outputs.
 class JobRunner {
 public:
-    JobRunner(const RenderOptions& options, const std::vector<SettingText>& settings, FILE* talk)
-        : options_(options), settings_(settings), talk_(talk) {}
+    JobRunner(const RenderOptions& options, const std::vector<SettingText>& settings,
+              Messages messages)
+        : options_(options),
+          settings_(settings),
+          talk_(messages.talk),
+          warnTo_(messages.warn),
+          live_(messages.live) {}
 
     void run(HostedPlugin& plugin, const Job& job, const std::string& label) {
         std::unique_ptr<AudioSource> source =
@@ -112,8 +127,8 @@ public:
         const int format = outputFormatFor(job.output, info, options_.choice);
         const int dryFormat = job.dry.empty() ? 0 : outputFormatFor(job.dry, info, options_.choice);
 
-        // Every output exists as a temporary file from here on, and each is
-        // removed again unless it is committed.
+        // Every output exists as an unfinished file from here on, and each
+        // goes away unless it is committed.
         OutputFile out(job.output, options_.overwrite, inputs);
         std::optional<OutputFile> dry, plot, preset;
         if (!job.dry.empty()) dry.emplace(job.dry, options_.overwrite, inputs);
@@ -126,12 +141,9 @@ public:
         for (const Setting& s : settings) plugin.setParameter(s.index, s.value);
         if (!options_.quiet) printParameters(plugin, talk_);
 
-        const int outChannels = plugin.record().numOutputs;
-        AudioSink sink(out, format, info.rate, outChannels, info.tags, options_.choice.dither);
+        AudioSink sink(out, format, plugin.record().numOutputs, info, options_.choice.dither);
         std::optional<AudioSink> drySink;
-        if (dry)
-            drySink.emplace(*dry, dryFormat, info.rate, info.channels, info.tags,
-                            options_.choice.dither);
+        if (dry) drySink.emplace(*dry, dryFormat, info.channels, info, options_.choice.dither);
         std::optional<PlotCollector> collector;
         if (plot) collector.emplace(info.rate, info.channels);
 
@@ -142,44 +154,52 @@ public:
         sink.close();
         if (drySink) drySink->close();
         if (plot) {
-            const std::string title =
-                "vrel: " +
-                (job.input.empty() ? std::string("the demo")
-                                   : fs::path(job.input).filename().string()) +
-                " through " + fs::path(plugin.path()).filename().string();
-            plot->write(collector->svg(title, settingsSummary(plugin)));
+            plot->write(collector->svg(plotTitle(job, plugin), settingsSummary(plugin)));
             plot->commit();
         }
         if (preset) {
             preset->write(presetText(plugin, settings));
             preset->commit();
         }
-
-        if (!options_.quiet) {
-            if (!shortNote.empty()) warn(shortNote + "; rendered what was there");
-            if (notFiniteIn_)
-                warn(name(job) + ": " + std::to_string(notFiniteIn_) +
-                     " input samples were NaN or infinite");
-            if (sink.clipped())
-                warn(shown(job.output) + ": " + std::to_string(sink.clipped()) +
-                     " samples beyond full scale were clipped (" + describeFormat(format) + ")");
-            if (sink.notFinite())
-                warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) +
-                     " NaN or infinite samples");
-            if (dry) std::fprintf(talk_, "dry:       %s\n", shown(job.dry).c_str());
-            std::fprintf(talk_, "processed: %s (%s)\n", shown(job.output).c_str(),
-                         describeFormat(format).c_str());
-            if (plot) std::fprintf(talk_, "plot:      %s\n", shown(options_.plot).c_str());
-            if (preset) std::fprintf(talk_, "preset:    %s\n", shown(options_.savePreset).c_str());
-        }
+        report(job, format, shortNote, sink);
     }
 
 private:
     static std::string name(const Job& job) {
         return job.input.empty() ? "demo" : job.input == "-" ? "standard input" : job.input;
     }
-    static void warn(const std::string& text) {
-        std::fprintf(stderr, "vrel: warning: %s\n", text.c_str());
+    static std::string plotTitle(const Job& job, HostedPlugin& plugin) {
+        return "vrel: " +
+               (job.input.empty() ? std::string("the demo")
+                                  : fs::path(job.input).filename().string()) +
+               " through " + fs::path(plugin.path()).filename().string();
+    }
+    void warn(const std::string& text) {
+        if (!options_.noWarnings) std::fprintf(warnTo_, "vrel: warning: %s\n", text.c_str());
+    }
+
+    void report(const Job& job, int format, const std::string& shortNote, const AudioSink& sink) {
+        if (!shortNote.empty()) warn(shortNote + "; rendered what was there");
+        if (notFiniteIn_)
+            warn(name(job) + ": " + std::to_string(notFiniteIn_) +
+                 " input samples were NaN or infinite");
+        if (sink.clipped())
+            warn(shown(job.output) + ": " + std::to_string(sink.clipped()) +
+                 " samples beyond full scale were clipped (" + describeFormat(format) + ")");
+        if (sink.notFinite())
+            warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) +
+                 " NaN or infinite samples");
+        if (!sink.dropped().empty())
+            warn(shown(job.output) + ": the input's " + sink.dropped() +
+                 " chunks were not kept (vrel carries them into .wav only)");
+        if (options_.quiet) return;
+        if (!job.dry.empty()) std::fprintf(talk_, "dry:       %s\n", shown(job.dry).c_str());
+        std::fprintf(talk_, "processed: %s (%s)\n", shown(job.output).c_str(),
+                     describeFormat(format).c_str());
+        if (!options_.plot.empty())
+            std::fprintf(talk_, "plot:      %s\n", shown(options_.plot).c_str());
+        if (!options_.savePreset.empty())
+            std::fprintf(talk_, "preset:    %s\n", shown(options_.savePreset).c_str());
     }
 
     // Reads, processes and writes chunk by chunk; the plug-in sees blocks
@@ -203,7 +223,7 @@ private:
         const bool stereoIn = inChannels == 2;
         if (!stereoIn || pluginInputs == 1) inPtrs[1] = inPtrs[0];  // one buffer fed to both inputs
 
-        Progress progress(!options_.quiet, label, info.frames, info.rate);
+        Progress progress(!options_.quiet && live_, label, info.frames, info.rate);
         std::int64_t done = 0;
         for (;;) {
             const std::size_t n = source.read(in.data(), chunk);
@@ -253,15 +273,41 @@ private:
     const RenderOptions& options_;
     const std::vector<SettingText>& settings_;
     FILE* talk_;
+    FILE* warnTo_;
+    bool live_;
     std::uint64_t notFiniteIn_ = 0;
 };
+
+// The output name in -d mode: the input's name, with the extension of
+// --type, or of the nearest container vrel writes when the input's own is
+// not one (W64 and RF64 give WAV, CAF and AIFC give AIFF, MP3 and the rest
+// FLAC).
+std::string batchOutputName(const std::string& input, const RenderOptions& options) {
+    fs::path name = fs::path(input).filename();
+    const std::string ext = lower(name.extension().string());
+    if (options.choice.streamType != StreamType::Auto) {
+        name.replace_extension(extensionFor(options.choice.streamType));
+    } else if (!writableExtension(ext)) {
+        const bool wavFamily = ext == ".w64" || ext == ".rf64" || ext == ".bwf";
+        const bool appleFamily = ext == ".caf" || ext == ".aifc";
+        name.replace_extension(wavFamily ? ".wav" : appleFamily ? ".aiff" : ".flac");
+    }
+    return (fs::path(options.outputDir) / name).string();
+}
 
 std::vector<Job> jobsFor(const RenderOptions& options) {
     if (options.demo && options.output == "-")
         throw ToolError(kExitUsage,
                         "the demo writes OUT and its dry copy beside it: give a file name");
     if (options.demo) return {{"", options.output, dryPathFor(options.output)}};
-    if (options.outputDir.empty()) return {{options.inputs.at(0), options.output, ""}};
+    if (options.outputDir.empty()) {
+        if (options.choice.streamType != StreamType::Auto && options.output != "-")
+            throw ToolError(kExitUsage,
+                            "--type chooses the container of standard output (OUT -) "
+                            "or of every output in -d mode; for " +
+                                options.output + " the extension says it");
+        return {{options.inputs.at(0), options.output, ""}};
+    }
     std::error_code ec;
     if (!fs::is_directory(options.outputDir, ec))
         throw ToolError(kExitFile,
@@ -272,10 +318,142 @@ std::vector<Job> jobsFor(const RenderOptions& options) {
             throw ToolError(kExitUsage, "standard input has no name to give its output in -d " +
                                             options.outputDir +
                                             "; render it with: vrel render - OUT");
-        jobs.push_back(
-            {input, (fs::path(options.outputDir) / fs::path(input).filename()).string(), ""});
+        jobs.push_back({input, batchOutputName(input, options), ""});
     }
     return jobs;
+}
+
+// Every output of the run against every input and every other output
+// (names, links, hard links), before anything is rendered: a clash is
+// refused by name, with or without --overwrite.
+void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
+    struct Named {
+        std::string name;
+        FileIdentity id;
+    };
+    std::vector<Named> inputs, outputs;
+    auto addInput = [&](const std::string& path) {
+        FileIdentity id;
+        if (!path.empty() && identify(path, id)) inputs.push_back({path, id});
+    };
+    auto addOutput = [&](const std::string& path, const std::string& role) {
+        if (!path.empty() && path != "-")
+            outputs.push_back({path + " (" + role + ")", identifyTarget(path)});
+    };
+    addInput(options.preset);
+    for (const Job& job : jobs) {
+        addInput(job.input);
+        addOutput(job.output, job.input.empty() ? "the demo" : "from " + job.input);
+        addOutput(job.dry, "the dry copy");
+    }
+    addOutput(options.plot, "--plot");
+    addOutput(options.savePreset, "--save-preset");
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (const Named& input : inputs)
+            if (sameFile(outputs[i].id, input.id))
+                throw ToolError(kExitUsage, "output " + outputs[i].name +
+                                                " is the same file as input " + input.name +
+                                                "; refused, even with --overwrite");
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameFile(outputs[i].id, outputs[j].id))
+                throw ToolError(kExitUsage, "two outputs of this run are the same file: " +
+                                                outputs[j].name + " and " + outputs[i].name +
+                                                "; give them different names or folders (nothing "
+                                                "was written)");
+    }
+}
+
+// The label of a job's progress line.
+std::string labelFor(const std::vector<Job>& jobs, std::size_t i) {
+    if (jobs.size() == 1) return "rendering";
+    return "[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) + "] " +
+           fs::path(jobs[i].input).filename().string();
+}
+
+// A job's messages, held while it runs beside others.
+struct HeldMessages {
+    char* talkText = nullptr;
+    std::size_t talkSize = 0;
+    char* warnText = nullptr;
+    std::size_t warnSize = 0;
+    FILE* talk = open_memstream(&talkText, &talkSize);
+    FILE* warn = open_memstream(&warnText, &warnSize);
+    int status = kExitOk;
+    bool done = false;
+
+    void printTo(FILE* talkTo) {
+        std::fclose(talk);
+        std::fclose(warn);
+        talk = warn = nullptr;
+        std::fwrite(talkText, 1, talkSize, talkTo);
+        std::fflush(talkTo);
+        std::fwrite(warnText, 1, warnSize, stderr);
+        std::free(talkText);
+        std::free(warnText);
+    }
+};
+
+// One job of a batch, with its own plug-in instance; a failure is reported
+// and does not stop the others. Returns the exit code.
+int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& settings,
+                const std::string& pluginFile, const Job& job, const std::string& label,
+                Messages messages) {
+    // Loading and unloading go one at a time: the dynamic loader is shared.
+    static std::mutex loading;
+    struct Instance {
+        std::unique_ptr<HostedPlugin> plugin;
+        ~Instance() {
+            std::lock_guard<std::mutex> lock(loading);
+            plugin.reset();
+        }
+    } instance;
+    try {
+        {
+            std::lock_guard<std::mutex> lock(loading);
+            instance.plugin = std::make_unique<HostedPlugin>(pluginFile);
+        }
+        JobRunner(options, settings, messages).run(*instance.plugin, job, label);
+        return kExitOk;
+    } catch (const ToolError& e) {
+        std::fprintf(messages.warn, "vrel: %s\n", e.what());
+        return e.code();
+    } catch (const std::exception& e) {
+        std::fprintf(messages.warn, "vrel: %s: %s\n", job.input.c_str(), e.what());
+        return kExitInternal;
+    }
+}
+
+// The batch on `workers` threads; each job's messages are printed whole,
+// in the order of the inputs. Returns the exit code of the first input
+// that failed, as one at a time would.
+int runParallel(const RenderOptions& options, const std::vector<SettingText>& settings,
+                const std::string& pluginFile, const std::vector<Job>& jobs, FILE* talk,
+                unsigned workers) {
+    std::vector<HeldMessages> held(jobs.size());
+    std::mutex mutex;
+    std::size_t next = 0, printed = 0;
+    auto work = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (next == jobs.size()) return;
+                i = next++;
+            }
+            const int status = runBatchJob(options, settings, pluginFile, jobs[i],
+                                           labelFor(jobs, i), {held[i].talk, held[i].warn, false});
+            std::lock_guard<std::mutex> lock(mutex);
+            held[i].status = status;
+            held[i].done = true;
+            while (printed < jobs.size() && held[printed].done) held[printed++].printTo(talk);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t) threads.emplace_back(work);
+    for (auto& thread : threads) thread.join();
+    for (const auto& h : held)
+        if (h.status != kExitOk) return h.status;
+    return kExitOk;
 }
 
 }  // namespace
@@ -287,37 +465,42 @@ int runRender(const RenderOptions& options) {
     const std::vector<Job> jobs = jobsFor(options);
     if (jobs.size() > 1 && (!options.plot.empty() || !options.savePreset.empty()))
         throw ToolError(kExitUsage, "--plot and --save-preset go with one input only");
+    if (options.output == "-" && ::isatty(STDOUT_FILENO))
+        throw ToolError(kExitUsage,
+                        "standard output is a terminal; redirect it (vrel render IN "
+                        "- > out.flac, or | another program) or give a file name");
 
     std::vector<SettingText> settings;
+    std::error_code ec;
+    if (!options.preset.empty() && fs::is_directory(options.preset, ec))
+        throw ToolError(kExitFile, "--preset " + options.preset + " is a folder; give a file");
     if (!options.preset.empty()) settings = readPreset(options.preset);
     for (const auto& s : options.settings) settings.push_back(parseSetOption(s));
+    checkClashes(jobs, options);
 
     // Names are checked before any file is touched.
     const std::string path = pluginPath(options.plugin);
-    auto plugin = std::make_unique<HostedPlugin>(path);
-    checkNames(*plugin, settings);
-
-    // Audio on standard output: the messages go to stderr.
-    FILE* talk = options.output == "-" ? stderr : stdout;
-    JobRunner runner(options, settings, talk);
+    // This instance also keeps the library loaded for the whole batch.
+    HostedPlugin plugin(path);
+    checkNames(plugin, settings);
+    if (jobs.size() == 1) {
+        // Audio on standard output: the messages go to stderr.
+        FILE* talk = options.output == "-" ? stderr : stdout;
+        JobRunner(options, settings, {talk, stderr}).run(plugin, jobs[0], labelFor(jobs, 0));
+        return kExitOk;
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(options.jobs > 0 ? options.jobs : cores, jobs.size()));
     int status = kExitOk;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string label = jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" +
-                                                        std::to_string(jobs.size()) + "] " +
-                                                        fs::path(jobs[i].input).filename().string()
-                                                  : "rendering";
-        if (jobs.size() == 1) {
-            runner.run(*plugin, jobs[i], label);
-            break;
+    if (workers > 1) {
+        status = runParallel(options, settings, path, jobs, stdout, workers);
+    } else {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const int code =
+                runBatchJob(options, settings, path, jobs[i], labelFor(jobs, i), {stdout, stderr});
+            if (status == kExitOk) status = code;
         }
-        try {  // one failure does not stop the others
-            if (!plugin) plugin = std::make_unique<HostedPlugin>(path);
-            runner.run(*plugin, jobs[i], label);
-        } catch (const ToolError& e) {
-            std::fprintf(stderr, "vrel: %s\n", e.what());
-            if (status == kExitOk) status = e.code();
-        }
-        plugin.reset();  // every input starts from a fresh instance
     }
     if (status != kExitOk && !options.quiet)
         std::fprintf(stderr, "vrel: not every input was rendered\n");

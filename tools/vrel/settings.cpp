@@ -137,6 +137,7 @@ std::vector<SettingText> readPreset(const std::string& path) {
     int number = 0;
     for (std::string line; std::getline(file, line);) {
         ++number;
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a BOM
         const std::string content = trim(line.substr(0, line.find('#')));
         if (content.empty()) continue;
         const std::string origin = path + ":" + std::to_string(number);

@@ -65,7 +65,7 @@ double tickStep(double range, int wanted) {
 using Points = std::vector<std::pair<double, double>>;
 
 struct Panel {
-    std::ostringstream& svg;
+    std::ostream& svg;
     int top;
     double x0, x1;  // data range on the horizontal axis
     double y0, y1;  // data range on the vertical axis
@@ -235,16 +235,10 @@ void PlotCollector::analyseSegment() {
     filled_ = kFftSize / 2;
 }
 
-std::string PlotCollector::svg(const std::string& title, const std::string& settings) {
-    if (!snapshotDone_) snapshotExcerpt();
-    if (segments_ == 0 && filled_ > 0) {  // shorter than one segment: zero-padded
-        for (auto& side : segment_)
-            for (auto& channel : side) std::fill(channel.begin() + filled_, channel.end(), 0.0f);
-        analyseSegment();
-    }
-    if (inBin_ > 0) bins_.push_back(current_), inBin_ = 0, current_ = {};
+namespace {
 
-    std::ostringstream svg;
+// The document's head, style, title and the settings under it.
+void writeHead(std::ostream& svg, const std::string& title, const std::string& settings) {
     const int height = kTop + 4 * kPanelHeight + 3 * kGap + 60;
     svg << "<?xml version='1.0' encoding='UTF-8'?>\n"
         << "<svg xmlns='http://www.w3.org/2000/svg' width='" << kWidth << "' height='" << height
@@ -273,15 +267,27 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
     }
     svg << "<text x='" << kLeft << "' y='" << lineY << "' class='settings'>" << escape(line)
         << "</text>\n";
-    if (frames_ == 0) {
-        svg << "<text x='" << kLeft << "' y='" << kTop + 20
-            << "' class='legend'>The file is empty.</text>\n</svg>\n";
-        return svg.str();
-    }
-    const double rate = rate_;
+}
 
-    // The excerpt: from the loudest frame back to where the sound was still
-    // quiet, then a little before and after.
+}  // namespace
+
+// Analyses what is still pending: the excerpt, a file shorter than one
+// spectrum segment (zero-padded), the last envelope bin.
+void PlotCollector::finishAnalysis() {
+    if (!snapshotDone_) snapshotExcerpt();
+    if (segments_ == 0 && filled_ > 0) {  // shorter than one segment: zero-padded
+        for (auto& side : segment_)
+            for (auto& channel : side) std::fill(channel.begin() + filled_, channel.end(), 0.0f);
+        analyseSegment();
+    }
+    if (inBin_ > 0) bins_.push_back(current_), inBin_ = 0, current_ = {};
+}
+
+// The dry and processed waveforms around the loudest attack: from the
+// loudest frame back to where the sound was still quiet, then a little
+// before and after.
+void PlotCollector::drawExcerpt(std::ostream& svg, int top) const {
+    const double rate = rate_;
     const std::size_t loudest = loudestAt_ - excerptStart_;
     const auto window = std::max<std::size_t>(1, static_cast<std::size_t>(kAttackWindow * rate));
     const auto searchLimit = static_cast<std::size_t>(kAttackSearch * rate);
@@ -317,18 +323,18 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
     };
     const double t0 = (excerptStart_ + begin) / rate;
     const double t1 = (excerptStart_ + std::max(end, begin + 1)) / rate;
-    int top = kTop;
     Panel dryPanel{svg, top, t0, t1, -amplitude, amplitude};
     dryPanel.frame("Dry input (left channel), around the loudest attack", "time, ms", "", 0,
                    1000.0);
     dryPanel.polyline(waveform(1), kDryColour);
-    top += kPanelHeight + kGap;
-    Panel wetPanel{svg, top, t0, t1, -amplitude, amplitude};
+    Panel wetPanel{svg, top + kPanelHeight + kGap, t0, t1, -amplitude, amplitude};
     wetPanel.frame("Processed (left channel), same moment", "time, ms", "", 0, 1000.0);
     wetPanel.polyline(waveform(2), kWetColour);
+}
 
-    // The envelope of the whole file: the peak of each bin in dB.
-    top += kPanelHeight + kGap;
+// The envelope of the whole file: the peak of each bin in dB.
+void PlotCollector::drawEnvelope(std::ostream& svg, int top) const {
+    const double rate = rate_;
     double envTop = -60.0;
     Points env[4];
     const std::size_t perColumn = (bins_.size() + kColumns - 1) / kColumns;  // 1 or 2
@@ -357,10 +363,12 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
         envPanel.legend(kLeft + 100, kDryColour, true, "dry right");
         envPanel.legend(kLeft + 330, kWetColour, true, "processed right");
     }
+}
 
-    // The spectra, in dB against the dry spectrum's strongest bin, the
-    // strongest bin per pixel column on a logarithmic frequency axis.
-    top += kPanelHeight + kGap;
+// The spectra, in dB against the dry spectrum's strongest bin, the
+// strongest bin per pixel column on a logarithmic frequency axis.
+void PlotCollector::drawSpectra(std::ostream& svg, int top) const {
+    const double rate = rate_;
     const double nyquist = rate / 2;
     double reference = 0.0;
     for (double p : power_[0]) reference = std::max(reference, p);
@@ -395,6 +403,20 @@ std::string PlotCollector::svg(const std::string& title, const std::string& sett
     specPanel.polyline(wetSpectrum, kWetColour);
     specPanel.legend(kLeft, kDryColour, false, "dry");
     specPanel.legend(kLeft + 100, kWetColour, false, "processed");
+}
+
+std::string PlotCollector::svg(const std::string& title, const std::string& settings) {
+    finishAnalysis();
+    std::ostringstream svg;
+    writeHead(svg, title, settings);
+    if (frames_ == 0) {
+        svg << "<text x='" << kLeft << "' y='" << kTop + 20
+            << "' class='legend'>The file is empty.</text>\n</svg>\n";
+        return svg.str();
+    }
+    drawExcerpt(svg, kTop);
+    drawEnvelope(svg, kTop + 2 * (kPanelHeight + kGap));
+    drawSpectra(svg, kTop + 3 * (kPanelHeight + kGap));
     svg << "</svg>\n";
     return svg.str();
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ private:
     void addFrame(const float* dry, const float* wet);
     void snapshotExcerpt();
     void analyseSegment();
+    // The parts of the picture, each below the last; `top` is where it starts.
+    void finishAnalysis();
+    void drawExcerpt(std::ostream& svg, int top) const;
+    void drawEnvelope(std::ostream& svg, int top) const;
+    void drawSpectra(std::ostream& svg, int top) const;
 
     int rate_;
     int channels_;
