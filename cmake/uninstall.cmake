@@ -4,7 +4,8 @@
 #   cmake -DMANIFEST=<build>/install_manifest.txt -P cmake/uninstall.cmake
 # Only the files and links of the list are removed; folders stay, emptied or
 # not, and a file already gone is reported, not an error. The manifest holds
-# the last install from that build tree only.
+# the last install from that build tree only. DESTDIR, as given to the
+# install, goes before each path, as the install put it there.
 if(NOT DEFINED MANIFEST)
     message(FATAL_ERROR "uninstall: MANIFEST is not set")
 endif()
@@ -17,6 +18,7 @@ set(removed 0)
 set(gone 0)
 set(failed "")
 foreach(file IN LISTS installed)
+    set(file "$ENV{DESTDIR}${file}")
     if(IS_SYMLINK "${file}" OR (EXISTS "${file}" AND NOT IS_DIRECTORY "${file}"))
         file(REMOVE "${file}")
         if(IS_SYMLINK "${file}" OR EXISTS "${file}")
