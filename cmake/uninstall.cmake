@@ -2,8 +2,10 @@
 # lists it: run by the uninstall target (`cmake --build <build> --target
 # uninstall`), or as
 #   cmake -DMANIFEST=<build>/install_manifest.txt -P cmake/uninstall.cmake
-# Only the files and links of the list are removed; folders stay, emptied or
-# not, and a file already gone is reported, not an error. The manifest holds
+# Only the files and links of the list are removed, and the folders that are
+# Vrel's alone (the LV2 bundle vrel.lv2 and share/doc/vrel) once they are
+# empty: LV2 hosts complain about a bundle folder without its manifest. Other
+# folders stay. A file already gone is reported, not an error. The manifest holds
 # the last install from that build tree only. DESTDIR, as given to the
 # install, goes before each path, as the install put it there.
 if(NOT DEFINED MANIFEST)
@@ -17,8 +19,13 @@ file(STRINGS "${MANIFEST}" installed)
 set(removed 0)
 set(gone 0)
 set(failed "")
+set(own_folders "")
 foreach(file IN LISTS installed)
     set(file "$ENV{DESTDIR}${file}")
+    get_filename_component(folder "${file}" DIRECTORY)
+    if(folder MATCHES "/vrel\\.lv2$" OR folder MATCHES "/share/doc/vrel$")
+        list(APPEND own_folders "${folder}")
+    endif()
     if(IS_SYMLINK "${file}" OR (EXISTS "${file}" AND NOT IS_DIRECTORY "${file}"))
         file(REMOVE "${file}")
         if(IS_SYMLINK "${file}" OR EXISTS "${file}")
@@ -32,6 +39,16 @@ foreach(file IN LISTS installed)
     else()
         message(STATUS "Already gone: ${file}")
         math(EXPR gone "${gone} + 1")
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES own_folders)
+foreach(folder IN LISTS own_folders)
+    if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+        file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+        if(NOT left)
+            file(REMOVE_RECURSE "${folder}")
+            message(STATUS "Removed the empty folder ${folder}")
+        endif()
     endif()
 endforeach()
 message(STATUS "Uninstall: ${removed} removed, ${gone} already gone")

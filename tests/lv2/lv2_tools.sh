@@ -148,13 +148,21 @@ install)
         echo "$left"
         exit 1
     fi
-    removed=$(grep -c '^-- Removed ' "$work/uninstall.log" || true)
+    removed=$(grep -c '^-- Removed /' "$work/uninstall.log" || true)
     [ "$removed" -eq "$listed" ] || { cat "$work/uninstall.log"; echo "FAIL: $removed of $listed files reported removed"; exit 1; }
-    # Again, with every file already gone: reported, not an error.
+    # Vrel's own folders go once empty (an LV2 bundle folder without its
+    # manifest makes LV2 hosts complain); the shared ones stay.
+    [ ! -e "$work/prefix/share/doc/vrel" ] || { echo "FAIL: the empty share/doc/vrel was left"; exit 1; }
+    [ -d "$work/prefix/share/doc" ] && [ -d "$work/prefix/lib/vst" ] && [ -d "$work/prefix/bin" ] ||
+        { echo "FAIL: uninstall removed a folder that is not Vrel's alone"; exit 1; }
+    # Again, with every file already gone: reported, not an error; the bundle
+    # folder, emptied meanwhile, goes now.
+    rm "$work/prefix/lib/lv2/vrel.lv2/notes.txt"
     cmake --build "$build" --target uninstall >"$work/uninstall-again.log" 2>&1 ||
         { cat "$work/uninstall-again.log"; echo "FAIL: a second uninstall failed"; exit 1; }
     grep -q "0 removed, $listed already gone" "$work/uninstall-again.log" ||
         { cat "$work/uninstall-again.log"; echo "FAIL: a second uninstall did not report the files gone"; exit 1; }
+    [ ! -e "$work/prefix/lib/lv2/vrel.lv2" ] || { echo "FAIL: the empty vrel.lv2 folder was left"; exit 1; }
     echo "uninstalled: the $listed installed files removed, the other files left"
     ;;
 
