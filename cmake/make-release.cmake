@@ -1,16 +1,19 @@
 # Makes the release archives from the finished builds:
 #   dist/vrel-VERSION-linux-x86_64.tar.gz   Vrel.so, the vrel.lv2 bundle, the vrel
-#                                           tool, README.md
+#                                           tool
 #   dist/vrel-VERSION-linux-aarch64.tar.gz  Vrel.so, the vrel.lv2 bundle, the vrel
-#                                           tool if that build made it, README.md
-#   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll, README.md
+#                                           tool if that build made it
+#   dist/vrel-VERSION-linux-i686.tar.gz     Vrel.so, the vrel.lv2 bundle if that
+#                                           build made it
+#   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll
+# each with README.md, CHANGELOG.md and LICENSE.
 # The Linux plug-ins are checked first: they must need nothing newer than
 # glibc 2.17 and no C++ runtime (tests/check_elf_needs.sh).
 # Run by the release_archives target, or:
 #   cmake -DVERSION=1.0.0 -DSOURCE=. -DLINUX_DIR=build/release -DAARCH64_DIR=build/linux-aarch64
-#         -DWIN64_DIR=build/windows-x64 -DWIN32_DIR=build/windows-x86 -DOUT=dist
-#         -P cmake/make-release.cmake
-foreach(var VERSION SOURCE LINUX_DIR AARCH64_DIR WIN64_DIR WIN32_DIR OUT)
+#         -DI686_DIR=build/linux-i686 -DWIN64_DIR=build/windows-x64 -DWIN32_DIR=build/windows-x86
+#         -DOUT=dist -P cmake/make-release.cmake
+foreach(var VERSION SOURCE LINUX_DIR AARCH64_DIR I686_DIR WIN64_DIR WIN32_DIR OUT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "make-release: ${var} is not set")
     endif()
@@ -25,14 +28,16 @@ if(EXISTS ${AARCH64_DIR}/CMakeCache.txt)
         list(APPEND aarch64_files ${AARCH64_DIR}/vrel)
     endif()
 endif()
-foreach(file ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${aarch64_files} ${WIN64_DIR}/Vrel.dll ${WIN32_DIR}/Vrel.dll)
+set(docs ${SOURCE}/README.md ${SOURCE}/CHANGELOG.md ${SOURCE}/LICENSE)
+foreach(file ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${aarch64_files} ${I686_DIR}/Vrel.so ${WIN64_DIR}/Vrel.dll
+             ${WIN32_DIR}/Vrel.dll ${docs})
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "make-release: ${file} is missing; build its preset first")
     endif()
 endforeach()
 
 # Each Linux build's LV2 bundle, where that build made one.
-foreach(dir LINUX_DIR AARCH64_DIR)
+foreach(dir LINUX_DIR AARCH64_DIR I686_DIR)
     set(${dir}_lv2 "")
     if(EXISTS ${${dir}}/lib/lv2/vrel.lv2/manifest.ttl)
         set(${dir}_lv2 ${${dir}}/lib/lv2/vrel.lv2)
@@ -42,7 +47,7 @@ endforeach()
 # The Linux plug-ins run on old systems: nothing newer than glibc 2.17 and no
 # C++ runtime needed. A build configured otherwise (VREL_STATIC_RUNTIME OFF,
 # a sanitizer build) is not packed.
-foreach(plugin ${LINUX_DIR}/Vrel.so ${AARCH64_DIR}/Vrel.so)
+foreach(plugin ${LINUX_DIR}/Vrel.so ${AARCH64_DIR}/Vrel.so ${I686_DIR}/Vrel.so)
     get_filename_component(dir ${plugin} DIRECTORY)
     set(plugins ${plugin})
     if(EXISTS ${dir}/lib/lv2/vrel.lv2/manifest.ttl)
@@ -61,23 +66,28 @@ set(stage ${OUT}/stage)
 file(REMOVE_RECURSE ${stage})
 set(linux vrel-${VERSION}-linux-x86_64)
 set(aarch64 vrel-${VERSION}-linux-aarch64)
+set(i686 vrel-${VERSION}-linux-i686)
 set(windows vrel-${VERSION}-windows)
-file(MAKE_DIRECTORY ${stage}/${linux} ${stage}/${aarch64} ${stage}/${windows}/x64 ${stage}/${windows}/x86)
-file(COPY ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${LINUX_DIR_lv2} ${SOURCE}/README.md
-     DESTINATION ${stage}/${linux})
-file(COPY ${aarch64_files} ${AARCH64_DIR_lv2} ${SOURCE}/README.md DESTINATION ${stage}/${aarch64})
+file(MAKE_DIRECTORY ${stage}/${linux} ${stage}/${aarch64} ${stage}/${i686} ${stage}/${windows}/x64
+     ${stage}/${windows}/x86)
+file(COPY ${LINUX_DIR}/Vrel.so ${LINUX_DIR}/vrel ${LINUX_DIR_lv2} ${docs} DESTINATION ${stage}/${linux})
+file(COPY ${aarch64_files} ${AARCH64_DIR_lv2} ${docs} DESTINATION ${stage}/${aarch64})
+file(COPY ${I686_DIR}/Vrel.so ${I686_DIR_lv2} ${docs} DESTINATION ${stage}/${i686})
 file(COPY ${WIN64_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x64)
 file(COPY ${WIN32_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x86)
-file(COPY ${SOURCE}/README.md DESTINATION ${stage}/${windows})
+file(COPY ${docs} DESTINATION ${stage}/${windows})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${linux}.tar.gz ${linux}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc1)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${aarch64}.tar.gz ${aarch64}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc2)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${i686}.tar.gz ${i686}
+                WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc4)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT}/${windows}.zip --format=zip ${windows}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc3)
 file(REMOVE_RECURSE ${stage})
-if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT rc3 EQUAL 0)
+if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT rc3 EQUAL 0 OR NOT rc4 EQUAL 0)
     message(FATAL_ERROR "make-release: packing failed")
 endif()
-message(STATUS "release archives: ${OUT}/${linux}.tar.gz ${OUT}/${aarch64}.tar.gz ${OUT}/${windows}.zip")
+message(STATUS "release archives: ${OUT}/${linux}.tar.gz ${OUT}/${aarch64}.tar.gz ${OUT}/${i686}.tar.gz "
+               "${OUT}/${windows}.zip")

@@ -8,9 +8,9 @@
 # Linux plug-ins and runs their tests (under Wine, natively or under qemu),
 # checks that every build gives the same bits, packs the release archives,
 # installs the LV2 bundle as a new user does (listed by lv2ls, used by
-# lv2apply), runs the README's first command, and last tries the README's
-# commands on fresh Debian 11, 12 and 13 roots (tests/fresh-roots.sh;
-# VREL_SKIP_FRESH_ROOTS=1 skips that stage).
+# lv2apply) and uninstalls it again, runs the README's first command, and last
+# tries the README's commands on fresh Debian 11, 12 and 13 roots
+# (tests/fresh-roots.sh; VREL_SKIP_FRESH_ROOTS=1 skips that stage).
 #
 # 32-bit x86 programs: the script tries one. Where it runs, the 32-bit Linux
 # tests run natively and Wine's 32-bit loader (wine32:i386) is installed to
@@ -138,15 +138,26 @@ tar tzf "$dist"/vrel-*-linux-x86_64.tar.gz | grep '/vrel$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/Vrel.so$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/vrel$' >/dev/null
 tar tzf "$dist"/vrel-*-linux-aarch64.tar.gz | grep '/README.md$' >/dev/null
-for arch in x86_64 aarch64; do
+for arch in x86_64 aarch64 i686; do
+    tar tzf "$dist"/vrel-*-linux-$arch.tar.gz | grep '/Vrel.so$' >/dev/null
     tar tzf "$dist"/vrel-*-linux-$arch.tar.gz | grep '/vrel.lv2/vrel.so$' >/dev/null
     tar tzf "$dist"/vrel-*-linux-$arch.tar.gz | grep '/vrel.lv2/manifest.ttl$' >/dev/null
 done
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
+# Every archive carries the licence, the README and the changelog as they are here.
+for archive in "$dist"/vrel-*-linux-*.tar.gz "$dist"/vrel-*-windows.zip; do
+    top=$(basename "$archive"); top=${top%.tar.gz}; top=${top%.zip}
+    for doc in LICENSE README.md CHANGELOG.md; do
+        case $archive in
+            *.zip) unzip -p "$archive" "$top/$doc" ;;
+            *) tar xzOf "$archive" "$top/$doc" ;;
+        esac | cmp -s - "$doc" || { echo "FAIL: $archive lacks $doc or holds another one"; exit 1; }
+    done
+done
 ls -l "$dist"
 
-echo "=== lv2: the bundle of the app preset, installed as a new user installs it, listed and used"
+echo "=== install: the app preset installed as a new user installs it, the LV2 bundle listed and used, uninstalled"
 cmake --preset app >/dev/null
 cmake --build --preset app -j "$jobs"
 bash tests/lv2/lv2_tools.sh install build/app urn:vrel:vrel build/release/vrel \

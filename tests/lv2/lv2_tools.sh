@@ -4,7 +4,7 @@
 #   lv2_tools.sh validate BUNDLE
 #   lv2_tools.sh list     BUNDLE URI WORK
 #   lv2_tools.sh render   BUNDLE URI VREL WAV_TOOL WORK
-#   lv2_tools.sh install  BUILD_DIR URI VREL WAV_TOOL WORK
+#   lv2_tools.sh install  BUILD_DIR URI VREL WAV_TOOL WORK  (then uninstalls)
 set -euo pipefail
 check=$1
 shift
@@ -131,6 +131,39 @@ install)
     "$vrel" render "$work/in.wav" "$work/vst.wav" --block 512 --set PreGain=0.3 >/dev/null
     "$wav_tool" same "$work/lv2apply.wav" "$work/vst.wav" || { echo "FAIL: lv2apply render differs"; exit 1; }
     echo "installed, listed, and lv2apply rendered the VST 2 plug-in's bits"
+    [ -f "$work/prefix/share/doc/vrel/LICENSE" ] || { echo "FAIL: share/doc/vrel/LICENSE not installed"; exit 1; }
+
+    # The uninstall target removes what the manifest lists and nothing else:
+    # a file of another package in the same folders stays.
+    mkdir -p "$work/prefix/lib/lv2/other.lv2"
+    echo keep >"$work/prefix/lib/lv2/other.lv2/manifest.ttl"
+    echo keep >"$work/prefix/lib/lv2/vrel.lv2/notes.txt"
+    listed=$(grep -c . "$build/install_manifest.txt")
+    cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1 ||
+        { cat "$work/uninstall.log"; echo "FAIL: uninstall"; exit 1; }
+    left=$(cd "$work/prefix" && find . ! -type d | sort)
+    if [ "$left" != "$(printf './lib/lv2/other.lv2/manifest.ttl\n./lib/lv2/vrel.lv2/notes.txt')" ]; then
+        cat "$work/uninstall.log"
+        echo "FAIL: after uninstalling, the prefix holds:"
+        echo "$left"
+        exit 1
+    fi
+    removed=$(grep -c '^-- Removed /' "$work/uninstall.log" || true)
+    [ "$removed" -eq "$listed" ] || { cat "$work/uninstall.log"; echo "FAIL: $removed of $listed files reported removed"; exit 1; }
+    # Vrel's own folders go once empty (an LV2 bundle folder without its
+    # manifest makes LV2 hosts complain); the shared ones stay.
+    [ ! -e "$work/prefix/share/doc/vrel" ] || { echo "FAIL: the empty share/doc/vrel was left"; exit 1; }
+    [ -d "$work/prefix/share/doc" ] && [ -d "$work/prefix/lib/vst" ] && [ -d "$work/prefix/bin" ] ||
+        { echo "FAIL: uninstall removed a folder that is not Vrel's alone"; exit 1; }
+    # Again, with every file already gone: reported, not an error; the bundle
+    # folder, emptied meanwhile, goes now.
+    rm "$work/prefix/lib/lv2/vrel.lv2/notes.txt"
+    cmake --build "$build" --target uninstall >"$work/uninstall-again.log" 2>&1 ||
+        { cat "$work/uninstall-again.log"; echo "FAIL: a second uninstall failed"; exit 1; }
+    grep -q "0 removed, $listed already gone" "$work/uninstall-again.log" ||
+        { cat "$work/uninstall-again.log"; echo "FAIL: a second uninstall did not report the files gone"; exit 1; }
+    [ ! -e "$work/prefix/lib/lv2/vrel.lv2" ] || { echo "FAIL: the empty vrel.lv2 folder was left"; exit 1; }
+    echo "uninstalled: the $listed installed files removed, the other files left"
     ;;
 
 *)
