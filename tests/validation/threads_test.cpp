@@ -19,9 +19,13 @@ TEST(Threads, ParametersChangeWhileAudioRuns) {
     Instance fx;
     AEffect* e = fx.record();
     std::atomic<bool> done{false};
+    std::atomic<int> controlsRunning{0};
     std::atomic<long> blocks{0}, calls{0};
 
     std::thread audio([&] {
+        // The audio starts once both control threads run, so that the calls
+        // overlap it however the threads happen to be scheduled.
+        while (controlsRunning < 2) std::this_thread::yield();
         std::vector<float> l(256), r(256), outL(256), outR(256);
         for (std::size_t i = 0; i < l.size(); ++i)
             l[i] = r[i] = static_cast<float>(i % 50) / 50.0f - 0.5f;
@@ -38,6 +42,7 @@ TEST(Threads, ParametersChangeWhileAudioRuns) {
     });
     auto control = [&](unsigned seed) {
         std::mt19937 rng(seed);
+        ++controlsRunning;
         while (!done) {
             const auto index = static_cast<VstInt32>(rng() % 7) - 1;  // -1 to 5
             e->setParameter(e, index, static_cast<float>(rng() % 1001) / 1000.0f);
