@@ -3,12 +3,12 @@
 // From a unit to a normalised value, every step is an IEEE operation (+, −,
 // ×, ÷, square root) or one of Vrel's own math functions, which give glibc's
 // bits on every platform: a value in a unit gives the same normalised value,
-// to the bit, wherever it is converted. The other direction only makes text
-// and test figures, and uses the C library.
+// to the bit, wherever it is converted. The other direction, which only makes
+// text and test figures, is in parameter_units_text.cpp: a plug-in that only
+// converts to normalised values links no C library sine or logarithm.
 #include "engine/parameter_units.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "math/power.h"
 #include "math/vrel_math.h"
@@ -95,41 +95,6 @@ float normalisedFromUnit(int index, float value, double sampleRate) noexcept {
         }
         default: return 0.0f;
     }
-}
-
-double unitFromNormalised(int index, float normalised, double sampleRate) noexcept {
-    if (!isParam(index)) return 0.0;
-    const double k = coefficientFor(index, normalised);
-    switch (index) {
-        case kPreCutoff:
-        case kPostCutoff: {
-            if (k >= 1.0) return INFINITY;
-            const double b = k * k / (2.0 * (1.0 - k));
-            if (b > 2.0) return NAN;
-            return 2.0 * std::asin(std::sqrt(b / 2.0)) * sampleRate / (2.0 * kPi);
-        }
-        case kEnvSpeed: return k <= 0.0 ? INFINITY : -20.0 * std::log10(k) * sampleRate;
-        case kPreGain:
-        case kPostGain: return 20.0 * std::log10(k);
-        default: return 0.0;
-    }
-}
-
-std::string unitText(int index, float normalised, double sampleRate) {
-    if (!isParam(index)) return "";
-    const UnitControl& c = kUnitControls[index];
-    const double u = unitFromNormalised(index, normalised, sampleRate);
-    char text[96];
-    if (std::isinf(u) && c.special != SpecialEnd::None) return c.specialName;
-    if (std::isnan(u)) {
-        // Within 3 dB over the whole band: what it takes off at the top.
-        const double k = coefficientFor(index, normalised);
-        std::snprintf(text, sizeof text, "%.2g dB at %.0f Hz", 20.0 * std::log10(k / (2.0 - k)),
-                      sampleRate / 2);
-        return text;
-    }
-    std::snprintf(text, sizeof text, "%.4g %s", u, c.unitText);
-    return text;
 }
 
 }  // namespace vrel
