@@ -101,10 +101,11 @@ std::string controlPorts() {
         const UnitControl& c = kUnitControls[i];
         t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
           << lv2::kFirstUnit + i << " ;\n        lv2:symbol \"" << c.symbol
-          << "\" ;\n        lv2:name \"" << kParams[i].name << "\" ;\n        rdfs:comment \""
-          << kMeaning[i] << "\" ;\n        lv2:default " << number(c.initial)
-          << " ;\n        lv2:minimum " << number(c.minimum) << " ;\n        lv2:maximum "
-          << number(c.maximum) << " ;\n        units:unit " << unitResource(c.unit) << " ;\n";
+          << "\" ;\n        lv2:name \"" << kParams[i].name << " (" << c.unitText
+          << ")\" ;\n        rdfs:comment \"" << kMeaning[i] << "\" ;\n        lv2:default "
+          << number(c.initial) << " ;\n        lv2:minimum " << number(c.minimum)
+          << " ;\n        lv2:maximum " << number(c.maximum) << " ;\n        units:unit "
+          << unitResource(c.unit) << " ;\n";
         if (c.logarithmic) t << "        lv2:portProperty pprops:logarithmic ;\n";
         if (c.special != SpecialEnd::None)
             t << "        lv2:scalePoint [ rdfs:label \"" << c.specialName << "\" ; rdf:value "

@@ -165,7 +165,8 @@ TEST(Lv2Bundle, DescriptionHasTheEngineTablesPorts) {
         // The control in its unit.
         const ControlPort& unit = ports[kFirstUnit + i];
         EXPECT_EQ(unit.symbol, kUnitControls[i].symbol);
-        EXPECT_EQ(unit.name, vst.text(effGetParamName, i));
+        // The unit in the name too: not every host shows units:unit.
+        EXPECT_EQ(unit.name, vst.text(effGetParamName, i) + " (" + kUnitControls[i].unitText + ")");
         EXPECT_EQ(bits(unit.initial), bits(kUnitControls[i].initial));
         EXPECT_EQ(bits(unit.minimum), bits(kUnitControls[i].minimum));
         EXPECT_EQ(bits(unit.maximum), bits(kUnitControls[i].maximum));

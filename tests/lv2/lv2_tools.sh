@@ -66,8 +66,8 @@ list)
                     'Symbol: *post_cutoff$' 'Symbol: *post_gain$' 'Name: *PreCutOff (0 to 1)$' \
                     'Symbol: *pre_cutoff_hz$' 'Symbol: *env_speed_db_s$' 'Symbol: *pre_gain_db$' \
                     'Symbol: *post_cutoff_hz$' 'Symbol: *post_gain_db$' 'Symbol: *enabled$' \
-                    'Name: *PreCutOff$' 'Name: *Env speed$' 'Name: *PreGain$' 'Name: *PostCutOff$' \
-                    'Name: *PostGain$' 'Designation: .*lv2core#enabled' \
+                    'Name: *PreCutOff (Hz)$' 'Name: *Env speed (dB/s)$' 'Name: *PreGain (dB)$' \
+                    'Name: *PostCutOff (Hz)$' 'Name: *PostGain (dB)$' 'Designation: .*lv2core#enabled' \
                     '^[[:space:]]*Warm Saturation$' '^[[:space:]]*Soft Fold$' '^[[:space:]]*Wavefold Fuzz$' \
                     '^[[:space:]]*Dark Drone$' '^[[:space:]]*Ring Buzz$'; do
         grep -q "$expected" <<<"$info" || { echo "FAIL: lv2info shows no line matching '$expected'"; status=1; }
