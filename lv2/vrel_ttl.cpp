@@ -206,10 +206,17 @@ std::string presets(const std::string& uri) {
     return t.str();
 }
 
+// A number for people: whole numbers whole, others to four digits.
+std::string readable(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  v == static_cast<float>(static_cast<long>(v)) ? "%.0f" : "%.4g",
+                  static_cast<double>(v));
+    return text;
+}
+
 std::string rangeText(const UnitControl& c) {
-    std::string low = number(c.minimum), high = number(c.maximum);
-    for (std::string* s : {&low, &high})
-        if (s->size() > 2 && s->substr(s->size() - 2) == ".0") s->resize(s->size() - 2);
+    std::string low = readable(c.minimum), high = readable(c.maximum);
     if (c.special == SpecialEnd::Top) high += " (" + std::string(c.specialName) + ")";
     if (c.special == SpecialEnd::Bottom) low += " (" + std::string(c.specialName) + ")";
     return low + " to " + high;
@@ -217,16 +224,16 @@ std::string rangeText(const UnitControl& c) {
 
 std::string readmeTable() {
     std::ostringstream t;
-    t << "| Control | LV2 symbol | Unit | Range | Default | VST 2 parameter (0 to 1), "
-         "LV2 symbol |\n|---|---|---|---|---|---|\n";
+    t << "| Control (LV2 symbol) | Unit | Range | Default | The VST 2 parameter's 0 to 1 "
+         "(its LV2 symbol) |\n|---|---|---|---|---|\n";
     for (int i = 0; i < kNumParams; ++i) {
         const UnitControl& c = kUnitControls[i];
-        std::string initial = number(c.initial);
-        if (c.special == SpecialEnd::Top && c.initial >= c.maximum)
-            initial = std::string(c.specialName);
-        t << "| " << kParams[i].name << " | `" << c.symbol << "` | " << c.unitText << " | "
-          << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << ", `"
-          << kParams[i].symbol << "` |\n";
+        const std::string initial = c.special == SpecialEnd::Top && c.initial >= c.maximum
+                                        ? std::string(c.specialName)
+                                        : readable(c.initial);
+        t << "| " << kParams[i].name << " (`" << c.symbol << "`) | " << c.unitText << " | "
+          << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << " (`"
+          << kParams[i].symbol << "`) |\n";
     }
     return t.str();
 }
