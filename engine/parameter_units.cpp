@@ -17,7 +17,7 @@ namespace vrel {
 
 namespace {
 
-constexpr double kPi = 0x1.921fb54442d18p+1;
+using units_detail::kPi;
 // The normalised value of the envelope is v = (d / c)^400 for a decay d per
 // sample, c being the decay's ceiling (1 − 2^-23); this is c^-400.
 constexpr double kEnvCeilingPowerInverse = 0x1.00032004e5252p+0;

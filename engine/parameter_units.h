@@ -43,6 +43,7 @@ struct UnitControl {
 // value it stands for.
 namespace units_detail {
 constexpr float fromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
+inline constexpr double kPi = 0x1.921fb54442d18p+1;  // the double nearest π
 }  // namespace units_detail
 
 // −20·log10(initial envelope decay)·44100, to the nearest float: 25.6633797 dB/s.

@@ -9,7 +9,7 @@
 namespace vrel {
 
 namespace {
-constexpr double kPi = 0x1.921fb54442d18p+1;
+using units_detail::kPi;
 }  // namespace
 
 double unitFromNormalised(int index, float normalised, double sampleRate) noexcept {
