@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -497,6 +498,9 @@ TEST(Lv2Plugin, CutoffFrequenciesHoldAtEveryRate) {
             const double post = steadyAmplitude(rate, hertz, kPostCutoff, hertz, 0.05f);
             const double openPre = steadyAmplitude(rate, hertz, kPreCutoff, kOpenCutoff, 100.0f);
             const double pre = steadyAmplitude(rate, hertz, kPreCutoff, hertz, 100.0f);
+            std::printf("%6.0f Hz at %6.0f Hz: post-filter %.4f dB, pre-filter %.4f dB\n",
+                        static_cast<double>(hertz), rate, 20 * std::log10(post / open),
+                        20 * std::log10(pre / openPre));
             EXPECT_NEAR(20 * std::log10(post / open), -3.0103, 0.02) << hertz << " Hz at " << rate;
             EXPECT_NEAR(20 * std::log10(pre / openPre), -6.0206, 0.04)
                 << hertz << " Hz at " << rate;
@@ -532,6 +536,7 @@ TEST(Lv2Plugin, EnvelopeFallHoldsItsRateAtEveryRate) {
         };
         const double fall = 20 * std::log10(rms(static_cast<std::size_t>(0.2 * rate)) /
                                             rms(static_cast<std::size_t>(0.7 * rate)));
+        std::printf("%6.0f Hz: the envelope set to 20 dB/s falls %.3f dB in 0.5 s\n", rate, fall);
         EXPECT_NEAR(fall, 10.0, 0.05) << rate;
     }
 }
@@ -590,6 +595,11 @@ TEST(Lv2Plugin, BypassPassesTheInputAndCrossfadesWithoutAClick) {
     }
     const float wetStep = largestStep(wetL, 1000, n), dryStep = largestStep(in, 0, n);
     const float step = largestStep(outL, 1000, n);
+    std::printf(
+        "largest step: %.4f switching with the fade; processed alone %.4f, input %.4f; "
+        "an instant switch %.4f\n",
+        static_cast<double>(step), static_cast<double>(wetStep), static_cast<double>(dryStep),
+        static_cast<double>(std::fabs(wetL[10007] - in[10007])));
     // A 10 ms fade adds at most |wet − dry| / 441 to a step.
     EXPECT_LE(step, std::max(wetStep, dryStep) + 0.02f)
         << "wet " << wetStep << ", dry " << dryStep << ", instant switch "
