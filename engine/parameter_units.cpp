@@ -25,7 +25,7 @@ constexpr double kOneThird = 0x1.5555555555555p-2;
 
 float toFloat(double p) noexcept { return static_cast<float>(p); }
 
-bool isSpecial(const UnitControl& c, float value) noexcept {
+bool isSpecial(const UnitInfo& c, float value) noexcept {
     return (c.special == SpecialEnd::Top && value >= c.maximum) ||
            (c.special == SpecialEnd::Bottom && value <= c.minimum);
 }
@@ -67,7 +67,7 @@ float fromDecibels(float decibels, Finish finish) noexcept {
 
 float clampToRange(int index, float value) noexcept {
     if (!isParam(index)) return value;
-    const UnitControl& c = kUnitControls[index];
+    const UnitInfo& c = kParams[index].units;
     if (std::isnan(value)) return c.initial;
     if (value < c.minimum) return c.minimum;
     if (value > c.maximum) return c.maximum;
@@ -76,7 +76,7 @@ float clampToRange(int index, float value) noexcept {
 
 float normalisedFromUnit(int index, float value, double sampleRate) noexcept {
     if (!isParam(index)) return 0.0f;
-    const UnitControl& c = kUnitControls[index];
+    const UnitInfo& c = kParams[index].units;
     const float v = clampToRange(index, value);
     if (isSpecial(c, v)) return c.special == SpecialEnd::Top && c.unit == Unit::Hertz ? 1.0f : 0.0f;
     switch (index) {

@@ -32,7 +32,7 @@ double unitFromNormalised(int index, float normalised, double sampleRate) noexce
 
 std::string unitText(int index, float normalised, double sampleRate) {
     if (!isParam(index)) return "";
-    const UnitControl& c = kUnitControls[index];
+    const UnitInfo& c = kParams[index].units;
     const double u = unitFromNormalised(index, normalised, sampleRate);
     char text[96];
     if (std::isinf(u) && c.special != SpecialEnd::None) return c.specialName;

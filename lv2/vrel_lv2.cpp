@@ -66,7 +66,7 @@ public:
         engine_.emplace();
         for (int i = 0; i < vrel::kNumParams; ++i) {
             controls_[i].lastLegacy = legacyDefault(i);
-            controls_[i].lastUnit = vrel::kUnitControls[i].initial;
+            controls_[i].lastUnit = vrel::kParams[i].units.initial;
             controls_[i].applyUnit = rate_ != vrel::kReferenceRate;
         }
         for (bool& w : written_) w = false;
@@ -104,9 +104,7 @@ private:
     static constexpr std::uint32_t kFadeChunk = 256;
 
     // What a fresh VST 2 instance reports: the first release's defaults.
-    static float legacyDefault(int i) noexcept {
-        return vrel::normalisedFor(i, vrel::kInitialCoefficients[i]);
-    }
+    static float legacyDefault(int i) noexcept { return vrel::kParams[i].defaultValue; }
 
     // 10 ms, at least one frame.
     static double fadeLength(double rate) noexcept {
@@ -136,7 +134,7 @@ private:
         for (int i = 0; i < vrel::kNumParams; ++i) {
             ControlPair& c = controls_[i];
             const float unit =
-                vrel::clampToRange(i, c.unit ? *c.unit : vrel::kUnitControls[i].initial);
+                vrel::clampToRange(i, c.unit ? *c.unit : vrel::kParams[i].units.initial);
             const float legacy = safeLegacy(c.legacy, i);
             const bool unitChanged = unit != c.lastUnit;
             const bool legacyChanged = legacy != c.lastLegacy;

@@ -81,7 +81,7 @@ std::string unitResource(Unit unit) {
     return "";
 }
 
-float legacyDefault(int i) { return normalisedFor(i, kInitialCoefficients[i]); }
+float legacyDefault(int i) { return kParams[i].defaultValue; }
 
 std::string controlPorts() {
     std::ostringstream t;
@@ -91,14 +91,15 @@ std::string controlPorts() {
           << "\" ;\n        lv2:name \"" << kParams[i].name
           << " (0 to 1)\" ;\n        rdfs:comment \"The VST 2 parameter's value from 0 to 1, "
              "as sessions of the first release saved it; the "
-          << kUnitControls[i].symbol
+          << kParams[i].units.symbol
           << " control sets the same parameter in its unit.\" ;\n        lv2:default "
-          << number(legacyDefault(i))
-          << " ;\n        lv2:minimum 0.0 ;\n        lv2:maximum 1.0 ;\n"
+          << number(legacyDefault(i)) << " ;\n        lv2:minimum " << number(kParams[i].minimum)
+          << " ;\n        lv2:maximum " << number(kParams[i].maximum)
+          << " ;\n"
              "        lv2:portProperty pprops:notOnGUI\n    ] , ";
     }
     for (int i = 0; i < kNumParams; ++i) {
-        const UnitControl& c = kUnitControls[i];
+        const UnitInfo& c = kParams[i].units;
         t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
           << lv2::kFirstUnit + i << " ;\n        lv2:symbol \"" << c.symbol
           << "\" ;\n        lv2:name \"" << kParams[i].name << " (" << c.unitText
@@ -197,7 +198,7 @@ std::string presets(const std::string& uri) {
           << presetId(uri, p) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
           << "> ;\n    rdfs:label \"" << p.label << "\" ;\n    lv2:port ";
         for (int i = 0; i < kNumParams; ++i)
-            t << "[ lv2:symbol \"" << kUnitControls[i].symbol << "\" ; pset:value "
+            t << "[ lv2:symbol \"" << kParams[i].units.symbol << "\" ; pset:value "
               << number(p.values[i]) << " ] ,\n        ";
         for (int i = 0; i < kNumParams; ++i)
             t << "[ lv2:symbol \"" << kParams[i].symbol << "\" ; pset:value "
@@ -215,7 +216,15 @@ std::string readable(float v) {
     return text;
 }
 
-std::string rangeText(const UnitControl& c) {
+// The first release's default from 0 to 1, with the nine digits that give
+// back the exact float.
+std::string legacyText(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(legacyDefault(i)));
+    return text;
+}
+
+std::string rangeText(const UnitInfo& c) {
     std::string low = readable(c.minimum), high = readable(c.maximum);
     if (c.special == SpecialEnd::Top) high += " (" + std::string(c.specialName) + ")";
     if (c.special == SpecialEnd::Bottom) low += " (" + std::string(c.specialName) + ")";
@@ -225,15 +234,15 @@ std::string rangeText(const UnitControl& c) {
 std::string readmeTable() {
     std::ostringstream t;
     t << "| Control (LV2 symbol) | Unit | Range | Default | The VST 2 parameter's 0 to 1 "
-         "(its LV2 symbol) |\n|---|---|---|---|---|\n";
+         "(its LV2 symbol and default) |\n|---|---|---|---|---|\n";
     for (int i = 0; i < kNumParams; ++i) {
-        const UnitControl& c = kUnitControls[i];
+        const UnitInfo& c = kParams[i].units;
         const std::string initial = c.special == SpecialEnd::Top && c.initial >= c.maximum
                                         ? std::string(c.specialName)
                                         : readable(c.initial);
         t << "| " << kParams[i].name << " (`" << c.symbol << "`) | " << c.unitText << " | "
           << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << " (`"
-          << kParams[i].symbol << "`) |\n";
+          << kParams[i].symbol << "`, default " << legacyText(i) << ") |\n";
     }
     return t.str();
 }

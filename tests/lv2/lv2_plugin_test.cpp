@@ -165,12 +165,12 @@ TEST(Lv2Bundle, DescriptionHasTheEngineTablesPorts) {
         EXPECT_EQ(legacy.maximum, 1.0f);
         // The control in its unit.
         const ControlPort& unit = ports[kFirstUnit + i];
-        EXPECT_EQ(unit.symbol, kUnitControls[i].symbol);
+        EXPECT_EQ(unit.symbol, kParams[i].units.symbol);
         // The unit in the name too: not every host shows units:unit.
-        EXPECT_EQ(unit.name, vst.text(effGetParamName, i) + " (" + kUnitControls[i].unitText + ")");
-        EXPECT_EQ(bits(unit.initial), bits(kUnitControls[i].initial));
-        EXPECT_EQ(bits(unit.minimum), bits(kUnitControls[i].minimum));
-        EXPECT_EQ(bits(unit.maximum), bits(kUnitControls[i].maximum));
+        EXPECT_EQ(unit.name, vst.text(effGetParamName, i) + " (" + kParams[i].units.unitText + ")");
+        EXPECT_EQ(bits(unit.initial), bits(kParams[i].units.initial));
+        EXPECT_EQ(bits(unit.minimum), bits(kParams[i].units.minimum));
+        EXPECT_EQ(bits(unit.maximum), bits(kParams[i].units.maximum));
     }
     EXPECT_EQ(ports[kEnabled].symbol, "enabled");
     EXPECT_EQ(ports[kEnabled].initial, 1.0f);

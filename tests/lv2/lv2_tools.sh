@@ -170,23 +170,33 @@ jalv)
     # it, in one file. With the filters open and the envelope instant the
     # plug-in keeps no history, so the vrel tool, given the recorded input,
     # must give the recorded output (within the recording's 32-bit
-    # integer samples), in every JACK cycle but one that a loaded machine
-    # now and then drops from one of the recorded ports.
+    # integer samples), in nine JACK cycles in ten at least: a loaded
+    # machine now and then drops a cycle from one of the recorded ports.
     need jackd jalv jack_metro jack_rec jack_connect jack_lsp lv2file
     bundle=$1 uri=$2 vrel=$3 wav_tool=$4 work=$5
     export LV2_PATH=$(private_lv2_path "$bundle" "$work")
     export JACK_DEFAULT_SERVER="vrel_test_$$" JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
     pids=()
+    # The clients first, then the server (a client whose server is gone may
+    # hang on its way out); each given five seconds, then killed.
     cleanup() {
         exec 3>&- 2>/dev/null || true
-        for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-        for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+        for ((k = ${#pids[@]} - 1; k >= 0; k--)); do
+            pid=${pids[k]}
+            kill "$pid" 2>/dev/null || continue
+            for _ in $(seq 50); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -9 "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        done
     }
     trap cleanup EXIT
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
     pids+=($!)
     wait_for() {  # a port name pattern
-        for _ in $(seq 100); do
+        for _ in $(seq 300); do
             jack_lsp 2>/dev/null | grep -q "$1" && return 0
             sleep 0.1
         done

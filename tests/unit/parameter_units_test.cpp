@@ -22,7 +22,8 @@ TEST(ParameterUnits, TableFloatsAreTheValuesTheyStandFor) {
     EXPECT_EQ(bits(kMaxDriveDecibels), bits(math::decibelsToFloat(201.0f)));
     EXPECT_EQ(bits(kInitialDriveDecibels), bits(math::decibelsToFloat(kInitialPreGain)));
     EXPECT_EQ(bits(kMaxOutputDecibels), bits(math::decibelsToFloat(3.0f)));
-    for (const UnitControl& c : kUnitControls) {
+    for (const ParamInfo& p : kParams) {
+        const UnitInfo& c = p.units;
         SCOPED_TRACE(c.symbol);
         EXPECT_LT(c.minimum, c.maximum);
         EXPECT_GE(c.initial, c.minimum);
@@ -53,11 +54,11 @@ TEST(ParameterUnits, ValuesComeBackAtEveryRate) {
             const float v = normalisedFromUnit(c.index, c.value, rate);
             const double back = unitFromNormalised(c.index, v, rate);
             const double tolerance = c.index == kEnvSpeed ? 1e-4 * c.value + 6e-7 * rate
-                                     : kUnitControls[c.index].unit == Unit::Decibels
+                                     : kParams[c.index].units.unit == Unit::Decibels
                                          ? 1e-4
                                          : 1e-5 * c.value;
             EXPECT_NEAR(back, c.value, tolerance)
-                << kUnitControls[c.index].symbol << " at " << rate << " Hz";
+                << kParams[c.index].units.symbol << " at " << rate << " Hz";
         }
     }
 }
@@ -66,7 +67,7 @@ TEST(ParameterUnits, AnyFloatIsClampedAndTheSpecialEndsHold) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < kNumParams; ++i) {
-        const UnitControl& c = kUnitControls[i];
+        const UnitInfo& c = kParams[i].units;
         SCOPED_TRACE(c.symbol);
         EXPECT_EQ(clampToRange(i, nan), c.initial);
         EXPECT_EQ(clampToRange(i, -nan), c.initial);

@@ -98,11 +98,11 @@ float invertDisplay(HostedPlugin& plugin, int index, double target, const Settin
 
 // Vrel's parameter `index`, as its name and label show: it also takes the
 // unit of the engine's table (Hz, dB/s, dB), converted as every format does.
-const UnitControl* vrelUnits(HostedPlugin& plugin, int index) {
+const UnitInfo* vrelUnits(HostedPlugin& plugin, int index) {
     if (!isParam(index) || plugin.paramName(index) != kParams[index].name ||
         plugin.paramLabel(index) != kParams[index].label)
         return nullptr;
-    return &kUnitControls[index];
+    return &kParams[index].units;
 }
 
 std::string shortNumber(double v) {
@@ -114,7 +114,7 @@ std::string shortNumber(double v) {
 // A value in the unit of the engine's table at the plug-in's sample rate;
 // the range's ends are "-inf"/"inf" too where they stand for no number.
 float unitValue(HostedPlugin& plugin, int index, double number, const SettingText& s) {
-    const UnitControl& c = kUnitControls[index];
+    const UnitInfo& c = kParams[index].units;
     const bool special = (c.special == SpecialEnd::Top && number > c.maximum) ||
                          (c.special == SpecialEnd::Bottom && number < c.minimum);
     if (!special && !(number >= c.minimum && number <= c.maximum)) {
@@ -147,7 +147,7 @@ float valueFor(HostedPlugin& plugin, int index, const SettingText& s) {
         return static_cast<float>(number);
     }
     const std::string label = plugin.paramLabel(index);
-    const UnitControl* units = vrelUnits(plugin, index);
+    const UnitInfo* units = vrelUnits(plugin, index);
     if (units && key(unit) == key(units->unitText)) return unitValue(plugin, index, number, s);
     if (key(label).empty() || key(unit) != key(label))
         throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " takes \"" +
@@ -235,7 +235,7 @@ std::string settingsSummary(HostedPlugin& plugin) {
         const float value = plugin.getParameter(i);
         // Vrel's cut-offs and envelope in Hz and dB/s at the sample rate;
         // every other parameter as the plug-in shows it.
-        const UnitControl* units = vrelUnits(plugin, i);
+        const UnitInfo* units = vrelUnits(plugin, i);
         const std::string shows = units && key(units->unitText) != key(plugin.paramLabel(i))
                                       ? unitText(i, value, plugin.sampleRate())
                                       : trim(plugin.paramDisplay(i)) + " " + plugin.paramLabel(i);
