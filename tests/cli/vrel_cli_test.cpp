@@ -260,11 +260,22 @@ TEST_F(VrelCli, SetByNameIndexOrUnit) {
         std::string set;
         std::string shows;
     } cases[] = {
-        {"PreGain=1", "1.000000   46.06392 dB"},   {"pregain=1", "1.000000   46.06392 dB"},
-        {"pre_gain=1", "1.000000   46.06392 dB"},  {"2=1", "1.000000   46.06392 dB"},
-        {"PREGAIN=1.0", "1.000000   46.06392 dB"}, {"PreGain=14dB", "14.00000 dB"},
-        {"'PostGain=-3.5 dB'", "-3.50000 dB"},     {"'PostGain=+6dB'", "6.000000 dB"},
+        {"PreGain=1", "1.000000   46.06392 dB"},
+        {"pregain=1", "1.000000   46.06392 dB"},
+        {"pre_gain=1", "1.000000   46.06392 dB"},
+        {"2=1", "1.000000   46.06392 dB"},
+        {"PREGAIN=1.0", "1.000000   46.06392 dB"},
+        {"PreGain=14dB", "14.00000 dB"},
+        {"'PostGain=-3.5 dB'", "-3.50000 dB"},
+        {"'PostGain=+6dB'", "6.000000 dB"},
         {"'Env speed=0.9'", "0.899990"},
+        // Vrel's cut-offs and envelope in Hz and dB/s at the file's rate
+        // (48 kHz), as the LV2 plug-in converts them; at 44.1 kHz 940 Hz
+        // would be 0.500229.
+        {"PreCutOff=940Hz", "0.487194"},
+        {"'Env speed=26 dB/s'", "0.975416"},
+        {"PostCutOff=20000Hz", "1.000000"},
+        {"'Env speed=-0.00058dB/sample'", "0.973255"},
     };
     for (const auto& c : cases) {
         const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") + " --set " + c.set);
@@ -293,6 +304,7 @@ TEST_F(VrelCli, FailuresGiveTheirCodeAndNoFile) {
         {"render " + in + " " + out + " --set PreGain=abc", "", 2, "from 0 to 1"},
         {"render " + in + " " + out + " --set PreGain=60dB", "", 2, "46.06392"},
         {"render " + in + " " + out + " --set PreGain=6Hz", "", 2, "\"dB\""},
+        {"render " + in + " " + out + " --set PreCutOff=3Hz", "", 2, "5 .. 20000 Hz"},
         {"render " + in + " " + out + " --set 5=0.5", "", 2, "PostGain"},
         {"render " + in + " " + out + " --set novalue", "", 2, "NAME=VALUE"},
         {"render " + in + " " + out + " --block 0", "", 2, "--block"},
@@ -692,8 +704,8 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
     EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
                             << lineNumber;
     XML_ParserFree(parser);
-    for (const char* part :
-         {"<svg", "polyline", "PreGain 0.02", "dBFS", "Spectrum", "processed right"})
+    for (const char* part : {"<svg", "polyline", "PreGain 0.02", "dB/s)", "dB at 22050 Hz)", "dBFS",
+                             "Spectrum", "processed right"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_LT(text.size(), 200000u) << "a picture of reasonable size";
 }

@@ -5,10 +5,10 @@
 # alone, for a stereo and a mono track. Ardour's own processing may change a
 # last bit, so the two plug-ins are compared inside one session, where both
 # go through the same processing.
-# Usage: ardour_session.sh BUNDLE URI VST_PLUGIN WAV_TOOL WORK. Exits 77
-# (skipped) without Ardour.
+# Usage: ardour_session.sh BUNDLE URI VST_PLUGIN WAV_TOOL VREL_TTL WORK.
+# Exits 77 (skipped) without Ardour.
 set -euo pipefail
-bundle=$1 uri=$2 vst=$3 wav_tool=$4 work=$5
+bundle=$1 uri=$2 vst=$3 wav_tool=$4 vrel_ttl=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
 # Debian 12 has Ardour 7, Debian 13 Ardour 8 (its files are named for its
 # major version): the one installed, the newest if several are.
@@ -31,6 +31,17 @@ cp "$vst" "$work/vst/Vrel.so"
 cp -r "$here/ardour/scripts" "$here/ardour/export" "$work/config/$ardour/"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export LV2_PATH="$work/lv2:/usr/lib/lv2" LXVST_PATH="$work/vst" VREL_LV2_URI="$uri"
+# The LV2 plug-in's controls in units (Ardour numbers its controls in port
+# order: the first release's five from 0 to 1, then these five, then the
+# enabled port), and the VST 2 parameters at the values they convert to at
+# the session's 44.1 kHz. PreCutOff stays at its default on both.
+lv2_settings="" vst_settings=""
+for setting in "1 40" "2 30" "3 3000" "4 9.54242516"; do
+    read -r param value <<<"$setting"
+    lv2_settings+="$((param + 5))=$value "
+    vst_settings+="$param=$("$vrel_ttl" normalised "$param" "$value" 44100) "
+done
+export VREL_LV2_SETTINGS="$lv2_settings" VREL_VST_SETTINGS="$vst_settings"
 
 # Ardour loads a VST 2 plug-in only after its scanner has accepted it; the
 # scanner treats a cache that is not newer than the library as stale.
@@ -70,7 +81,7 @@ for channels in 2 1; do
     difference=$("$wav_tool" peak "$run/export-difference/export.wav")
     alone=$("$wav_tool" peak "$run/export-lv2/export.wav")
     echo "$channels-channel tracks: peak of LV2 minus VST 2: $difference; of the LV2 track alone: $alone"
-    # The test signal peaks at 1.2; PostGain at 1 triples the output.
+    # The test signal peaks at 1.2; PostGain at its top triples the output.
     if [ "$difference" != 0 ]; then
         echo "FAIL: the LV2 and VST 2 plug-ins differ in Ardour ($channels-channel tracks)"
         status=1

@@ -47,7 +47,7 @@ fi
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
 
-echo "=== $(in_root sh -c '. /etc/os-release; echo "$PRETTY_NAME"'), $(in_root ldd --version | head -n 1)"
+echo "=== $(in_root sh -c '. /etc/os-release; echo "$PRETTY_NAME"'), $(in_root ldd --version | sed -n 1p)"
 in_root apt-get update -q
 in_root apt-get install -y -q --no-install-recommends g++ lv2-dev
 
@@ -64,7 +64,7 @@ cp "$source_dir"/tools/plugin_loader.{h,cpp} "$work/src/tools/"
 cp "$plugin" "$work/plugins/"
 cp -r "$bundle" "$work/plugins/"
 
-echo "=== building the hosts with $(in_root g++ --version | head -n 1)"
+echo "=== building the hosts with $(in_root g++ --version | sed -n 1p)"
 in_root g++ -std=c++2a -O2 -ffp-contract=off -I"$inside/src" -o "$inside/render_check" \
     "$inside/src/tests/crossbuild/render_check.cpp" "$inside/src/tools/plugin_loader.cpp" -ldl
 in_root g++ -std=c++17 -O2 -I"$inside/src" -o "$inside/lv2_same_bits" \
@@ -77,4 +77,4 @@ in_root "$inside/render_check" "$inside/plugins/Vrel.so" $expected
 echo "=== vrel.lv2/vrel.so: the VST 2 plug-in's bits"
 in_root "$inside/lv2_same_bits" "$inside/plugins/vrel.lv2/vrel.so" "$inside/plugins/vrel.lv2/" \
     "$inside/plugins/Vrel.so"
-echo "ok: the plug-ins load and give the fixed sound in $(in_root ldd --version | head -n 1)"
+echo "ok: the plug-ins load and give the fixed sound in $(in_root ldd --version | sed -n 1p)"

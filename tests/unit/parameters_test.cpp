@@ -27,7 +27,8 @@ float coefficient(const vrel::Engine& fx, int index) {
 }
 
 // The parameter table's defaults are what a fresh engine reads back, to the
-// bit, and the README's table says the same symbols, names and defaults.
+// bit, and the README's table of the LV2 controls says the same symbols,
+// names, units and defaults.
 TEST(ParameterTable, DefaultsAreWhatAFreshEngineReadsBack) {
     const vrel::Engine fresh;
     for (int i = 0; i < vrel::kNumParams; ++i) {
@@ -46,7 +47,10 @@ TEST(ParameterTable, ReadmeTableFollowsIt) {
     std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
     for (const auto& p : vrel::kParams) {
         char row[160];
-        std::snprintf(row, sizeof row, "| `%s` | %s | %.9g |", p.symbol, p.name,
+        std::snprintf(row, sizeof row, "| %s (`%s`) | %s | ", p.name, p.units.symbol,
+                      p.units.unitText);
+        EXPECT_NE(text.find(row), std::string::npos) << "README lacks the row " << row;
+        std::snprintf(row, sizeof row, "(`%s`, default %.9g) |", p.symbol,
                       static_cast<double>(p.defaultValue));
         EXPECT_NE(text.find(row), std::string::npos) << "README lacks the row " << row;
     }

@@ -31,6 +31,8 @@ public:
     void start(double sampleRate, int blockSize);
     // Suspend (effMainsChanged 0), if started.
     void stop();
+    // The sample rate given to start (44.1 kHz before).
+    double sampleRate() const { return sampleRate_; }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                        void* ptr = nullptr, float opt = 0.0f);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "engine/parameter_units.h"
 #include "tools/vrel/text.h"
 #include "tools/vrel/tool_error.h"
 
@@ -95,6 +96,38 @@ float invertDisplay(HostedPlugin& plugin, int index, double target, const Settin
     return errLo <= errHi ? lo : hi;
 }
 
+// Vrel's parameter `index`, as its name and label show: it also takes the
+// unit of the engine's table (Hz, dB/s, dB), converted as every format does.
+const UnitInfo* vrelUnits(HostedPlugin& plugin, int index) {
+    if (!isParam(index) || plugin.paramName(index) != kParams[index].name ||
+        plugin.paramLabel(index) != kParams[index].label)
+        return nullptr;
+    return &kParams[index].units;
+}
+
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return text;
+}
+
+// A value in the unit of the engine's table at the plug-in's sample rate;
+// the range's ends are "-inf"/"inf" too where they stand for no number.
+float unitValue(HostedPlugin& plugin, int index, double number, const SettingText& s) {
+    const UnitInfo& c = kParams[index].units;
+    const bool special = (c.special == SpecialEnd::Top && number > c.maximum) ||
+                         (c.special == SpecialEnd::Bottom && number < c.minimum);
+    if (!special && !(number >= c.minimum && number <= c.maximum)) {
+        std::string range =
+            shortNumber(c.minimum) + " .. " + shortNumber(c.maximum) + " " + c.unitText;
+        if (c.special != SpecialEnd::None)
+            range += std::string(" (") + (c.special == SpecialEnd::Top ? "the top" : "the bottom") +
+                     " is " + c.specialName + ")";
+        throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " takes " + range);
+    }
+    return normalisedFromUnit(index, static_cast<float>(number), plugin.sampleRate());
+}
+
 float valueFor(HostedPlugin& plugin, int index, const SettingText& s) {
     const std::string text = trim(s.value);
     char* end = nullptr;
@@ -114,10 +147,15 @@ float valueFor(HostedPlugin& plugin, int index, const SettingText& s) {
         return static_cast<float>(number);
     }
     const std::string label = plugin.paramLabel(index);
+    const UnitInfo* units = vrelUnits(plugin, index);
+    if (units && key(unit) == key(units->unitText)) return unitValue(plugin, index, number, s);
     if (key(label).empty() || key(unit) != key(label))
-        throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " shows \"" +
+        throw ToolError(kExitUsage, s.origin + ": " + plugin.paramName(index) + " takes \"" +
+                                        (units && key(units->unitText) != key(label)
+                                             ? std::string(units->unitText) + "\" or \""
+                                             : "") +
                                         label + "\", not \"" + unit +
-                                        "\"; give a value from 0 to 1");
+                                        "\"; or give a value from 0 to 1");
     return invertDisplay(plugin, index, number, s);
 }
 
@@ -195,10 +233,16 @@ std::string displayRange(HostedPlugin& plugin, int index) {
 std::string settingsSummary(HostedPlugin& plugin) {
     std::string text;
     for (int i = 0; i < plugin.numParams(); ++i) {
+        const float value = plugin.getParameter(i);
+        // Vrel's cut-offs and envelope in Hz and dB/s at the sample rate;
+        // every other parameter as the plug-in shows it.
+        const UnitInfo* units = vrelUnits(plugin, i);
+        const std::string shows = units && key(units->unitText) != key(plugin.paramLabel(i))
+                                      ? unitText(i, value, plugin.sampleRate())
+                                      : trim(plugin.paramDisplay(i)) + " " + plugin.paramLabel(i);
         char part[256];
-        std::snprintf(part, sizeof part, "%s%s %.4g (%s %s)", i ? ", " : "",
-                      plugin.paramName(i).c_str(), static_cast<double>(plugin.getParameter(i)),
-                      trim(plugin.paramDisplay(i)).c_str(), plugin.paramLabel(i).c_str());
+        std::snprintf(part, sizeof part, "%s%s %.4g (%s)", i ? ", " : "",
+                      plugin.paramName(i).c_str(), static_cast<double>(value), shows.c_str());
         text += part;
     }
     return text;

@@ -8,9 +8,17 @@ local channels = tonumber(os.getenv("VREL_CHANNELS") or "2")
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = create_session(work .. "/session", "vrel", 44100)
 assert(s, "no session")
--- env_speed, pre_gain, post_cutoff, post_gain; pre_cutoff stays at its default.
-local settings = { [1] = 0.9, [2] = 0.3, [3] = 0.7, [4] = 1.0 }
-local function track_with(name, uri, ptype)
+-- Settings as "index=value ..." in Ardour's numbering of each plug-in's
+-- controls: for the LV2 plug-in its controls in units, for the VST 2 plug-in
+-- the same values from 0 to 1.
+local function settings_from(text)
+	local t = {}
+	for i, v in string.gmatch(text, "(%d+)=([^ ]+)") do t[tonumber(i)] = tonumber(v) end
+	return t
+end
+local lv2_settings = settings_from(os.getenv("VREL_LV2_SETTINGS"))
+local vst_settings = settings_from(os.getenv("VREL_VST_SETTINGS"))
+local function track_with(name, uri, ptype, settings)
 	local t = Session:new_audio_track(channels, 2, nil, 1, name, -1, ARDOUR.TrackMode.Normal, true):front()
 	local gen = ARDOUR.LuaAPI.new_luaproc(Session, "Vrel Test Signal")
 	assert(not gen:isnil(), "no test signal generator")
@@ -21,14 +29,16 @@ local function track_with(name, uri, ptype)
 	for i, v in pairs(settings) do assert(ARDOUR.LuaAPI.set_processor_param(fx, i, v)) end
 	return t, fx
 end
-local tl, lv2 = track_with("LV2", os.getenv("VREL_LV2_URI"), ARDOUR.PluginType.LV2)
-local tv, vst = track_with("VST", "Vrel", ARDOUR.PluginType.LXVST)
+local tl, lv2 = track_with("LV2", os.getenv("VREL_LV2_URI"), ARDOUR.PluginType.LV2, lv2_settings)
+local tv, vst = track_with("VST", "Vrel", ARDOUR.PluginType.LXVST, vst_settings)
 local neg = ARDOUR.LuaAPI.new_luaproc(Session, "Vrel Test Negate")
 assert(not neg:isnil(), "no negate")
 tv:add_processor_by_index(neg, 2, nil, true)
 for i = 0, 4 do
-	print(string.format("control %d: LV2 %.9g, VST 2 %.9g", i, ARDOUR.LuaAPI.get_processor_param(lv2, i, true),
-		ARDOUR.LuaAPI.get_processor_param(vst, i, true)))
+	print(string.format("control %d: VST 2 %.9g", i, ARDOUR.LuaAPI.get_processor_param(vst, i, true)))
+end
+for i = 0, 10 do
+	print(string.format("control %d: LV2 %.9g", i, ARDOUR.LuaAPI.get_processor_param(lv2, i, true)))
 end
 local function export(name)
 	local e = Session:simple_export()

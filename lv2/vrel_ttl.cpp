@@ -1,0 +1,287 @@
+// Writes the LV2 bundle's description from the engine's parameter tables, so
+// the ports, their ranges and defaults are the numbers the plug-in uses:
+//   vrel_ttl bundle DIR URI BINARY MINOR MICRO LICENSE MAINTAINER
+//       manifest.ttl, vrel.ttl and presets.ttl in DIR
+//   vrel_ttl readme
+//       the README's table of the controls, in Markdown
+//   vrel_ttl normalised INDEX VALUE RATE
+//       the 0-to-1 value of parameter INDEX for VALUE in its unit (for tests)
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/parameter_units.h"
+#include "lv2/vrel_lv2_ports.h"
+
+namespace {
+
+using namespace vrel;
+
+// A float as Turtle reads it back to the same float: the shortest digits, as
+// a decimal.
+std::string number(float v) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    std::string s(text, end);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// What each control does, for the description's rdfs:comment.
+constexpr const char* kMeaning[kNumParams] = {
+    "The -3 dB point of the low-pass before the shaper. At the top of the range, open, the "
+    "signal passes unchanged; a value at or above half the sample rate sets the -3 dB point "
+    "there.",
+    "How fast the peak envelope that scales the output falls after a peak. At the top of the "
+    "range it follows every sample (instant).",
+    "Drive into the sine shaper: 0 dB is a drive of 1, 46 dB of 201.",
+    "The -3 dB point of the low-pass after the shaper. At the top of the range, open, the "
+    "signal passes unchanged; a value at or above half the sample rate sets the -3 dB point "
+    "there.",
+    "Output gain. At the bottom of the range: silence.",
+};
+
+// How the VST 2 parameter of the same name turns 0 to 1 into its coefficient.
+constexpr const char* kVst2Mapping[kNumParams] = {
+    "weight of the new sample v³",
+    "decay per sample v^0.0025 · (1 − 2⁻²³)",
+    "drive 200·v + 1",
+    "weight of the new sample v³",
+    "gain 3·v",
+};
+
+// A factory preset: a value in its unit for every parameter.
+struct Preset {
+    const char* id;
+    const char* label;
+    float values[kNumParams];  // PreCutOff, Env speed, PreGain, PostCutOff, PostGain
+};
+
+constexpr Preset kPresets[] = {
+    {"warm_saturation", "Warm Saturation", {12000.0f, 26.0f, 12.0f, 9000.0f, 0.0f}},
+    {"soft_fold", "Soft Fold", {kOpenCutoff, 26.0f, 24.0f, 7000.0f, -2.0f}},
+    {"wavefold_fuzz", "Wavefold Fuzz", {kOpenCutoff, 40.0f, 40.0f, 5000.0f, -3.0f}},
+    {"dark_drone", "Dark Drone", {400.0f, 6.0f, 30.0f, 1500.0f, 3.0f}},
+    {"ring_buzz", "Ring Buzz", {8000.0f, 100000.0f, 18.0f, 6000.0f, 0.0f}},
+};
+
+std::string unitResource(Unit unit) {
+    switch (unit) {
+        case Unit::Hertz: return "units:hz";
+        case Unit::Decibels: return "units:db";
+        case Unit::DecibelsPerSecond:
+            return "[\n            a units:Unit ;\n            rdfs:label \"decibels per second\" "
+                   ";\n"
+                   "            units:symbol \"dB/s\" ;\n            units:render \"%f dB/s\"\n"
+                   "        ]";
+    }
+    return "";
+}
+
+float legacyDefault(int i) { return kParams[i].defaultValue; }
+
+std::string controlPorts() {
+    std::ostringstream t;
+    for (int i = 0; i < kNumParams; ++i) {
+        t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
+          << lv2::kFirstLegacy + i << " ;\n        lv2:symbol \"" << kParams[i].symbol
+          << "\" ;\n        lv2:name \"" << kParams[i].name
+          << " (0 to 1)\" ;\n        rdfs:comment \"The VST 2 parameter's value from 0 to 1, "
+             "as sessions of the first release saved it; the "
+          << kParams[i].units.symbol
+          << " control sets the same parameter in its unit.\" ;\n        lv2:default "
+          << number(legacyDefault(i)) << " ;\n        lv2:minimum " << number(kParams[i].minimum)
+          << " ;\n        lv2:maximum " << number(kParams[i].maximum)
+          << " ;\n"
+             "        lv2:portProperty pprops:notOnGUI\n    ] , ";
+    }
+    for (int i = 0; i < kNumParams; ++i) {
+        const UnitInfo& c = kParams[i].units;
+        t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
+          << lv2::kFirstUnit + i << " ;\n        lv2:symbol \"" << c.symbol
+          << "\" ;\n        lv2:name \"" << kParams[i].name << " (" << c.unitText
+          << ")\" ;\n        rdfs:comment \"" << kMeaning[i] << "\" ;\n        lv2:default "
+          << number(c.initial) << " ;\n        lv2:minimum " << number(c.minimum)
+          << " ;\n        lv2:maximum " << number(c.maximum) << " ;\n        units:unit "
+          << unitResource(c.unit) << " ;\n";
+        if (c.logarithmic) t << "        lv2:portProperty pprops:logarithmic ;\n";
+        if (c.special != SpecialEnd::None)
+            t << "        lv2:scalePoint [ rdfs:label \"" << c.specialName << "\" ; rdf:value "
+              << number(c.special == SpecialEnd::Top ? c.maximum : c.minimum) << " ] ;\n";
+        t << "    ] , ";
+    }
+    return t.str();
+}
+
+std::string pluginDescription(const std::string& uri, const std::string& minor,
+                              const std::string& micro, const std::string& license,
+                              const std::string& maintainer) {
+    std::ostringstream t;
+    t << "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+         "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+         "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+         "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
+         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+         "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+         "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
+         "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n\n"
+         "# Generated by vrel_ttl from the engine's parameter tables: do not edit.\n\n"
+      << "<" << uri << "#project>\n    a doap:Project ;\n    doap:name \"Vrel\" ;\n"
+      << "    doap:license <" << license << "> ;\n    doap:maintainer <" << uri
+      << "#maintainer> .\n\n<" << uri << "#maintainer>\n    a foaf:Person ;\n    foaf:name \""
+      << maintainer << "\" .\n\n<" << uri << "#in>\n    a pg:InputGroup , pg:StereoGroup ;\n"
+      << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n<" << uri
+      << "#out>\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
+      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri << "#in> .\n\n<" << uri
+      << ">\n    a lv2:Plugin , lv2:DistortionPlugin ;\n    doap:name \"Vrel\" ;\n"
+      << "    doap:license <" << license << "> ;\n    lv2:project <" << uri
+      << "#project> ;\n    lv2:minorVersion " << minor << " ;\n    lv2:microVersion " << micro
+      << " ;\n    rdfs:comment \"A stereo waveshaper: a low-pass, a sine shaper with drive and "
+         "a second low-pass per channel, the output scaled by a peak envelope of the input. At "
+         "44.1 kHz the same sound, bit for bit, as the VST 2 plug-in Vrel.\" ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable ;\n    pg:mainInput <" << uri
+      << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port " << controlPorts();
+    const struct {
+        lv2::Port index;
+        const char *direction, *symbol, *name, *group, *side;
+    } audio[] = {
+        {lv2::kInLeft, "Input", "in_left", "Left in", "in", "left"},
+        {lv2::kInRight, "Input", "in_right", "Right in", "in", "right"},
+        {lv2::kOutLeft, "Output", "out_left", "Left out", "out", "left"},
+        {lv2::kOutRight, "Output", "out_right", "Right out", "out", "right"},
+    };
+    for (const auto& a : audio)
+        t << "[\n        a lv2:" << a.direction << "Port , lv2:AudioPort ;\n        lv2:index "
+          << a.index << " ;\n        lv2:symbol \"" << a.symbol << "\" ;\n        lv2:name \""
+          << a.name << "\" ;\n        pg:group <" << uri << "#" << a.group
+          << "> ;\n        lv2:designation pg:" << a.side << "\n    ] , ";
+    t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << lv2::kEnabled
+      << " ;\n        lv2:symbol \"enabled\" ;\n        lv2:name \"Enabled\" ;\n"
+      << "        rdfs:comment \"Off passes the input through, with a 10 ms crossfade.\" ;\n"
+      << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
+      << "        lv2:portProperty lv2:integer , lv2:toggled ;\n"
+      << "        lv2:designation lv2:enabled\n    ] .\n";
+    return t.str();
+}
+
+std::string presetId(const std::string& uri, const Preset& p) {
+    return "<" + uri + "#preset_" + p.id + ">";
+}
+
+std::string manifest(const std::string& uri, const std::string& binary) {
+    std::ostringstream t;
+    t << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+      << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
+      << "> ;\n    rdfs:seeAlso <vrel.ttl> .\n";
+    for (const Preset& p : kPresets)
+        t << "\n"
+          << presetId(uri, p) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
+          << "> ;\n    rdfs:label \"" << p.label << "\" ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    return t.str();
+}
+
+// Each preset sets the controls in their units and the first release's
+// 0-to-1 controls to their defaults, which hands every parameter to the unit
+// control.
+std::string presets(const std::string& uri) {
+    std::ostringstream t;
+    t << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const Preset& p : kPresets) {
+        t << "\n"
+          << presetId(uri, p) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
+          << "> ;\n    rdfs:label \"" << p.label << "\" ;\n    lv2:port ";
+        for (int i = 0; i < kNumParams; ++i)
+            t << "[ lv2:symbol \"" << kParams[i].units.symbol << "\" ; pset:value "
+              << number(p.values[i]) << " ] ,\n        ";
+        for (int i = 0; i < kNumParams; ++i)
+            t << "[ lv2:symbol \"" << kParams[i].symbol << "\" ; pset:value "
+              << number(legacyDefault(i)) << " ]" << (i + 1 < kNumParams ? " ,\n        " : " .\n");
+    }
+    return t.str();
+}
+
+// A number for people: whole numbers whole, others to four digits.
+std::string readable(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text,
+                  v == static_cast<float>(static_cast<long>(v)) ? "%.0f" : "%.4g",
+                  static_cast<double>(v));
+    return text;
+}
+
+// The first release's default from 0 to 1, with the nine digits that give
+// back the exact float.
+std::string legacyText(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(legacyDefault(i)));
+    return text;
+}
+
+std::string rangeText(const UnitInfo& c) {
+    std::string low = readable(c.minimum), high = readable(c.maximum);
+    if (c.special == SpecialEnd::Top) high += " (" + std::string(c.specialName) + ")";
+    if (c.special == SpecialEnd::Bottom) low += " (" + std::string(c.specialName) + ")";
+    return low + " to " + high;
+}
+
+std::string readmeTable() {
+    std::ostringstream t;
+    t << "| Control (LV2 symbol) | Unit | Range | Default | The VST 2 parameter's 0 to 1 "
+         "(its LV2 symbol and default) |\n|---|---|---|---|---|\n";
+    for (int i = 0; i < kNumParams; ++i) {
+        const UnitInfo& c = kParams[i].units;
+        const std::string initial = c.special == SpecialEnd::Top && c.initial >= c.maximum
+                                        ? std::string(c.specialName)
+                                        : readable(c.initial);
+        t << "| " << kParams[i].name << " (`" << c.symbol << "`) | " << c.unitText << " | "
+          << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << " (`"
+          << kParams[i].symbol << "`, default " << legacyText(i) << ") |\n";
+    }
+    return t.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) std::fprintf(stderr, "vrel_ttl: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "bundle" && argc == 9) {
+        const std::string dir = argv[2], uri = argv[3];
+        const bool ok = writeFile(dir + "/manifest.ttl", manifest(uri, argv[4])) &&
+                        writeFile(dir + "/vrel.ttl",
+                                  pluginDescription(uri, argv[5], argv[6], argv[7], argv[8])) &&
+                        writeFile(dir + "/presets.ttl", presets(uri));
+        return ok ? 0 : 1;
+    }
+    if (command == "readme" && argc == 2) {
+        std::fputs(readmeTable().c_str(), stdout);
+        return 0;
+    }
+    if (command == "normalised" && argc == 5) {
+        const int index = std::atoi(argv[2]);
+        const float v =
+            normalisedFromUnit(index, std::strtof(argv[3], nullptr), std::strtod(argv[4], nullptr));
+        std::printf("%.9g\n", static_cast<double>(v));
+        return 0;
+    }
+    std::fputs(
+        "usage: vrel_ttl bundle DIR URI BINARY MINOR MICRO LICENSE MAINTAINER\n"
+        "       vrel_ttl readme\n"
+        "       vrel_ttl normalised INDEX VALUE RATE\n",
+        stderr);
+    return 2;
+}
