@@ -22,7 +22,7 @@ DD exactExp(DD t) noexcept;
 
 inline constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
 
-// ln 2 as a double-double plus a third part (error 6e-50): both the
+// ln 2 as a double-double plus a third part (error 3.6e-50): both the
 // logarithm (e·ln 2) and the exponential (t - k·ln 2) use it.
 inline constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 inline constexpr double kLn2Third = 0x1.7b57a079a1934p-111;
