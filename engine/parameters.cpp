@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "math/power.h"
+#include "math/vrel_math.h"
 
 namespace vrel {
 

@@ -1,36 +1,41 @@
+// The definitions of powRounded and log10Rounded, declared in
+// math/vrel_math.h (include that): templates over the caller's rounding.
+//
 // pow and log10, rounded the way a caller rounds them: for every argument the
 // caller passes, the same bits as glibc's double result on x86-64 once the
 // caller has rounded it (to float, usually after a scaling). The caller's
 // rounding `finish` must be monotone (non-decreasing) from double to float.
 //
-// A quick double evaluation comes with an error bound. When finish() gives
-// the same float at both ends of the window it is the answer: the true value
-// and glibc's double (within an ulp of it) both lie inside. Otherwise the
-// value is computed in double-double (about 2^-100), rounded to double as
-// glibc rounds, and finished. The exhaustive test under tests/exhaustive
-// checks every float argument of every use in Vrel; none needs an exception
-// for a glibc result that is not correctly rounded.
+// pow x^y = exp(y · log x) and log10 x = log x / ln 10, from the quick and
+// exact log and exp of math/log_exp.h. A quick double evaluation comes with
+// an error bound (a window around it). When finish() gives the same float at
+// both ends of the window it is the answer: the true value and glibc's double
+// (within an ulp of it) both lie inside. Otherwise the value is computed in
+// double-double (about 2^-100), rounded to double as glibc rounds, and
+// finished. The exhaustive test under tests/exhaustive checks every float
+// argument of every use in Vrel; none needs an exception for a glibc result
+// that is not correctly rounded.
+//
+// The windows:
+// - pow: quickLog is within 2^-50 of log x, so t = y · quickLog(x) is within
+//   2^-50·|t| plus its rounding 2^-53·|t| < 2^-49·|t| of y · log x. An error
+//   δ in t is a relative error e^δ - 1 ≈ δ of exp t; with quickExp's own
+//   2^-50 and the roundings that is below (|t| + 1)·2^-46 of the result, the
+//   margin used. The 2^-1074 covers results that are subnormal.
+// - log10: quickLog within 2^-50, times a 1/ln 10 rounded to double (2^-53)
+//   and the product rounded (2^-53): within 2^-49 of the result, and the
+//   margin is 2^-44.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-#include "math/double_double.h"
+#include "math/log_exp.h"
+#include "math/vrel_math.h"
 
 namespace vrel::math {
 
 namespace detail {
-
-// For finite x > 0: log x within 2^-50 of its size.
-double quickLog(double x) noexcept;
-// exp t within 2^-50 of its size plus the double rounding, for every t
-// (0 below -746, infinity above 710).
-double quickExp(double t) noexcept;
-// log x and exp t in double-double, to about 2^-100.
-DD exactLog(double x) noexcept;
-DD exactExp(DD t) noexcept;
-
-inline constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
 
 inline constexpr double kInverseLn10 = 0x1.bcb7b1526e50ep-2;
 inline constexpr DD kInverseLn10DD = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
@@ -53,10 +58,6 @@ inline constexpr double kSurelyUnderflows = -745.2;
 
 inline bool isNaN(double x) noexcept {
     return (std::bit_cast<std::uint64_t>(x) << 1) > (std::bit_cast<std::uint64_t>(kInfinity) << 1);
-}
-
-inline double magnitude(double x) noexcept {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffull);
 }
 
 template <class Finish>

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #if !(defined(__GLIBC__) && defined(__x86_64__))
-#include "math/power.h"
 #include "math/vrel_math.h"
 #endif
 

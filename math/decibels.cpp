@@ -1,4 +1,6 @@
-#include "math/power.h"
+// float(20 · log10(double(gain))): a gain shown in decibels. The logarithm is
+// log10Rounded (math/power.h) with the scaling by 20 and the rounding to float
+// as its finish, so the window test sees the value the caller shows.
 #include "math/vrel_math.h"
 
 namespace vrel::math {

@@ -1,16 +1,34 @@
-// The logarithm and exponential behind powRounded and log10Rounded: a quick
-// double form with a known error and a double-double form for the arguments
-// the quick one cannot decide.
-#include "math/power.h"
+// exp t, the exponential behind powRounded (pow x^y = exp(y · log x)), in
+// two forms: quickExp in double, exactExp in double-double.
+//
+// Range reduction: k = round(t / ln 2) and r = t - k·ln 2, so that
+// exp t = 2^k · exp r with |r| <= ln 2 / 2 = 0.34657... (plus the rounding of
+// t / ln 2: below 2^-43 · ln 2 for |t| < 746). The quick form subtracts ln 2
+// in two parts (Cody and Waite): kLn2A has 32 significant bits, so k·kLn2A
+// is exact for |k| < 2^21 and t - k·kLn2A is exact (Sterbenz); kLn2B carries
+// the rest to 1.2e-26. The exact form subtracts k times the three-part ln 2
+// of math/log_exp.h (error 3.6e-50) in double-double.
+//
+// Polynomial: the Taylor series of exp r about 0, coefficients 1/n! rounded
+// to double. The quick form stops at r^13/13!. For |r| <= 0.347 the omitted
+// tail is
+//   sum_{n>=14} r^n/n! <= r^14/14! · 1/(1 - r/15)
+//                      <= 0.347^14 / 14! · 1.024
+//                       = 3.67e-7 / 8.72e10 · 1.024 = 4.3e-18 ≈ 2^-57.7,
+// and exp r >= e^-0.347 = 0.707, so below 2^-57.2 of the result. The
+// evaluation by Horner's rule in double adds a few ulps (2^-52 each), so
+// quickExp is within 2^-50 of its size plus the final double rounding. The
+// exact form sums the series in double-double until a term falls below
+// 2^-112, then scales by 2^k.
+//
+// Range: exp t overflows above 709.782712893384 = ln(2^1024) and is below
+// half the least subnormal below -745.1332191019412 = ln(2^-1075).
+#include "math/log_exp.h"
 
 namespace vrel::math::detail {
 
 namespace {
 
-constexpr double kSqrtHalf = 0x1.6a09e667f3bcdp-1;
-// ln 2 as a double-double plus a third part (error 6e-50).
-constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
-constexpr double kLn2Third = 0x1.7b57a079a1934p-111;
 // ln 2 = kLn2A + kLn2B + O(1.2e-26), kLn2A with 32 significant bits so that
 // k·kLn2A is exact for |k| < 2^21.
 constexpr double kLn2A = 0x1.62e42feep-1;
@@ -21,23 +39,6 @@ constexpr double kInverseLn2 = 0x1.71547652b82fep+0;
 constexpr double kExpOverflow = 709.782712893384;
 constexpr double kExpUnderflow = -745.1332191019412;
 
-// x = m · 2^e with m in [√½, √2), for finite x > 0 (subnormals too).
-double splitExponent(double x, int& e) noexcept {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    e = 0;
-    if (bits < 0x0010000000000000ull) {  // subnormal: scale into the normal range
-        bits = std::bit_cast<std::uint64_t>(x * 0x1p54);
-        e = -54;
-    }
-    e += static_cast<int>(bits >> 52) - 1023;
-    double m = std::bit_cast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-    if (m > 2.0 * kSqrtHalf) {
-        m *= 0.5;
-        ++e;
-    }
-    return m;
-}
-
 // v · 2^k for |k| <= 2200, in two exact steps while the result is normal.
 double scale(double v, int k) noexcept {
     const int half = k / 2;
@@ -46,28 +47,8 @@ double scale(double v, int k) noexcept {
 
 }  // namespace
 
-// log x = e·ln 2 + 2 atanh(s), s = (m - 1)/(m + 1), |s| <= 0.1716: the series
-// 2s(1 + s²/3 + s⁴/5 + ...) to s^20/21, the first omitted term below 2^-60.
-double quickLog(double x) noexcept {
-    int e;
-    const double m = splitExponent(x, e);
-    const double s = (m - 1.0) / (m + 1.0);  // m - 1 exact
-    const double z = s * s;
-    const double series =
-        z * (1.0 / 3 +
-             z * (1.0 / 5 +
-                  z * (1.0 / 7 +
-                       z * (1.0 / 9 +
-                            z * (1.0 / 11 +
-                                 z * (1.0 / 13 +
-                                      z * (1.0 / 15 +
-                                           z * (1.0 / 17 + z * (1.0 / 19 + z * (1.0 / 21))))))))));
-    const double logM = 2.0 * s + 2.0 * s * series;
-    return static_cast<double>(e) * kLn2.hi + logM;
-}
-
 // exp t = 2^k · exp r, r = t - k·ln 2, |r| <= 0.347: Taylor to r^13/13!, the
-// first omitted term below 2^-57.
+// omitted tail below 2^-57.
 double quickExp(double t) noexcept {
     if (t > kExpOverflow) return kInfinity;
     if (t < kExpUnderflow) return 0.0;
@@ -90,26 +71,6 @@ double quickExp(double t) noexcept {
                                                                     r * (1.0 /
                                                                          6227020800.0)))))))))))));
     return scale(p, static_cast<int>(k));
-}
-
-DD exactLog(double x) noexcept {
-    int e;
-    const double m = splitExponent(x, e);
-    const DD s = div(DD{m - 1.0, 0.0}, twoSum(m, 1.0));
-    const DD z = mul(s, s);
-    DD power = s, sum = s;
-    for (int n = 3; n < 200; n += 2) {
-        power = mul(power, z);
-        const DD term = div(power, DD{static_cast<double>(n), 0.0});
-        sum = add(sum, term);
-        if (magnitude(term.hi) <= magnitude(sum.hi) * 0x1p-112) break;
-    }
-    const DD logM = {2.0 * sum.hi, 2.0 * sum.lo};
-    const double k = e;
-    DD eLn2 = twoProduct(k, kLn2.hi);
-    eLn2 = add(eLn2, twoProduct(k, kLn2.lo));
-    eLn2 = add(eLn2, k * kLn2Third);
-    return add(eLn2, logM);
 }
 
 DD exactExp(DD t) noexcept {
