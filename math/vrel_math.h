@@ -8,6 +8,7 @@
 //   decibelsToFloat  math/decibels.cpp  (log10Rounded)
 //   powRounded       math/power.h       (math/log.cpp, math/exp.cpp)
 //   log10Rounded     math/power.h       (math/log.cpp)
+//   remainderOf      math/remainder.cpp
 #pragma once
 
 namespace vrel::math {
@@ -17,6 +18,10 @@ float sinToFloat(float w) noexcept;
 
 // float(20 · log10(double(gain))): a gain in decibels.
 float decibelsToFloat(float gain) noexcept;
+
+// fmod(x, y): x − trunc(x / y)·y, exact, with x's sign; NaN for an infinite
+// or NaN x and for a y of zero or NaN.
+double remainderOf(double x, double y) noexcept;
 
 // finish(pow(x, y)) for a finite y > 0, as glibc's pow would give it;
 // `finish` rounds a double to float and is monotone (non-decreasing).

@@ -36,7 +36,7 @@ void copyText(const char* fixed, char* text) noexcept {
 // The decimal digit of a non-negative, finite `q`'s integer part that stands
 // in the units place.
 char unitsDigit(double q) noexcept {
-    return static_cast<char>('0' + static_cast<int>(std::fmod(q, 10.0)));
+    return static_cast<char>('0' + static_cast<int>(vrel::math::remainderOf(q, 10.0)));
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void formatFloat(float value, char* text) noexcept {
     // Fraction digits, cut after the 8th character: the digits of
     // floor(fraction · 10^k), with leading zeros.
     const int fractionCount = kTextChars - length;
-    double m = kPowersOfTen[fractionCount] * std::fmod(magnitude, 1.0);
+    double m = kPowersOfTen[fractionCount] * vrel::math::remainderOf(magnitude, 1.0);
     for (int i = fractionCount - 1; i >= 0; --i) {
         text[length + i] = m > 0.0 ? unitsDigit(m) : '0';
         m /= 10.0;
