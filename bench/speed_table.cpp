@@ -12,7 +12,8 @@
 // stereo frame, and the ratios of the fast path to each reference.
 //
 // `--emulated` (the build passes it when an emulator runs the program) says
-// so above the table: such figures are no speed claim.
+// so above the table: such figures are no speed claim. `--check` only checks
+// that the floor loops compute the pre-filter's bits (a test runs it).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -214,6 +215,10 @@ int main(int argc, char** argv) {
     if (!floorIsThePreFilter(signal)) {
         std::fprintf(stderr, "the floor loop does not compute the pre-filter's bits\n");
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        std::printf("the floor loops compute the pre-filter's bits\n");
+        return 0;
     }
     const int cpu = pinHere();
     const auto widths = kernelsHere();
