@@ -25,7 +25,7 @@
 #endif
 
 #include "bench/test_signal.h"
-#include "effect/vrel_engine.h"
+#include "engine/engine.h"
 
 namespace {
 
