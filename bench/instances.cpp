@@ -24,6 +24,7 @@
 #include <sched.h>
 #endif
 
+#include "bench/report.h"
 #include "bench/test_signal.h"
 #include "engine/engine.h"
 
@@ -105,15 +106,10 @@ std::vector<double> together(const std::vector<int>& cpus, int n, bool& pinned) 
     return ns;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool emulated = argc > 1 && std::strcmp(argv[1], "--emulated") == 0;
+    const bool emulated = vrel::bench::emulated(argc, argv, 1);
     const auto cpus = allowedCpus();
     std::vector<int> counts;
     for (int n : {1, 2, 4, 8})
@@ -147,10 +143,7 @@ int main(int argc, char** argv) {
         "quickest of %d\ninterleaved rounds; each instance on its own thread%s.\n",
         kBlock, kFrames, kRounds,
         pinned ? ", pinned to its own CPU" : " (pinning refused: CPUs not fixed)");
-    if (emulated)
-        std::printf(
-            "RUN UNDER AN EMULATOR: these figures time the emulator, not the code; they are no "
-            "speed claim.\n");
+    if (emulated) vrel::bench::printEmulatedNote();
     std::printf("\nOne instance alone, ns per stereo frame, by CPU:");
     for (int i = 0; i < most; ++i) std::printf(" %d: %.2f", cpus[i], alone[i]);
     std::printf(
@@ -159,8 +152,8 @@ int main(int argc, char** argv) {
     for (int n : counts) {
         std::vector<double> ratio;
         for (int i = 0; i < n; ++i) ratio.push_back(best[n][i] / alone[i]);
-        std::printf("| %d | %.2f | %.2f | %.2f |\n", n, median(best[n]), median(ratio),
-                    *std::max_element(ratio.begin(), ratio.end()));
+        std::printf("| %d | %.2f | %.2f | %.2f |\n", n, vrel::bench::median(best[n]),
+                    vrel::bench::median(ratio), *std::max_element(ratio.begin(), ratio.end()));
     }
     return 0;
 }

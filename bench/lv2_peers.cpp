@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report.h"
 #include "bench/test_signal.h"
 
 namespace {
@@ -214,15 +215,10 @@ std::string setUp(LilvWorld* world, Host& host, const char* uri, Peer& peer) {
     return "";
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool emulated = argc > 2 && std::strcmp(argv[2], "--emulated") == 0;
+    const bool emulated = vrel::bench::emulated(argc, argv, 2);
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
     if (argc > 1) {
@@ -253,16 +249,13 @@ int main(int argc, char** argv) {
         "audio input, controls\nat their defaults; medians of %d interleaved repeats of "
         "%zu frames. Per channel: per frame divided\nby the plug-in's audio outputs.\n",
         kBlock, kRepeats, kFrames);
-    if (emulated)
-        std::printf(
-            "RUN UNDER AN EMULATOR: these figures time the emulator, not the code; they are no "
-            "speed claim.\n");
+    if (emulated) vrel::bench::printEmulatedNote();
     std::printf(
         "\n| Plug-in | In / out | ns per frame | ns per frame and channel | Per channel, "
         "/ Vrel |\n|---|---:|---:|---:|---:|\n");
     double vrelPerChannel = 0.0;
     for (auto& p : peers) {
-        const double ns = median(p->seconds) * 1e9 / kFrames;
+        const double ns = vrel::bench::median(p->seconds) * 1e9 / kFrames;
         const double perChannel = ns / p->audioOut;
         if (p->uri == kUris[0]) vrelPerChannel = perChannel;
         std::printf("| %s | %d / %d | %.2f | %.2f | ", p->name.c_str(), p->audioIn, p->audioOut, ns,

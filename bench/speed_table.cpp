@@ -31,6 +31,7 @@
 #endif
 
 #include "bench/recurrence_floor.h"
+#include "bench/report.h"
 #include "bench/test_signal.h"
 #include "engine/engine.h"
 #include "engine/sine_block.h"
@@ -181,11 +182,6 @@ bool floorIsThePreFilter(const TestSignal& s) {
     return true;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);)
@@ -210,7 +206,7 @@ int pinHere() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool emulated = argc > 1 && std::strcmp(argv[1], "--emulated") == 0;
+    const bool emulated = vrel::bench::emulated(argc, argv, 1);
     static const TestSignal signal;
     if (!floorIsThePreFilter(signal)) {
         std::fprintf(stderr, "the floor loop does not compute the pre-filter's bits\n");
@@ -253,10 +249,7 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
     if (cpu >= 0) std::printf(", pinned to CPU %d", cpu);
     std::printf(". Kernel the engine chooses here: %s.\n", widthName(vrel::dsp::bestSineWidth()));
-    if (emulated)
-        std::printf(
-            "RUN UNDER AN EMULATOR: these figures time the emulator, not the code; they are no "
-            "speed claim.\n");
+    if (emulated) vrel::bench::printEmulatedNote();
     std::printf(
         "Medians of %d interleaved repeats of %zu frames, ns per stereo frame. Floor: the "
         "pre-filter\nrecurrence alone, both channels (fused multiply-add for AVX2, AVX-512 and "
@@ -270,7 +263,7 @@ int main(int argc, char** argv) {
     for (std::size_t w = 0; w < widths.size(); ++w) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             auto ns = [&](std::size_t column) {
-                return median(seconds[i][column]) * 1e9 / kFramesPerTiming;
+                return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
             };
             const double plain = ns(0), floor = ns(1 + 3 * w), sine = ns(2 + 3 * w),
                          fast = ns(3 + 3 * w);
