@@ -1,23 +1,37 @@
 // The README's speed table, in one run:
 //
 //   build/release/bench/vrel_speed_table      (or: cmake --build --preset release --target
-//   speed_table)
+//   speed_table, which also runs the instance and the peer benchmarks)
 //
-// For each block size and parameter set, the fast and the plain path
-// (processReplacing, two inputs), the fast path's `process`, and the vector
-// sine alone over the same shaper arguments (the bound the fast path is held
-// to), each timed over the same frames in interleaved repeats; the table
-// gives the medians, in ns per stereo frame, and the machine it ran on.
+// For each block size and parameter set, every fast kernel this CPU runs is
+// held to three references measured in the same run: the recurrence floor
+// (the pre-filter alone over both channels, recurrence_floor.h: what no
+// bit-exact loop can beat), the vector sine alone over the same shaper
+// arguments, and the plain path. All are timed over the same frames in
+// interleaved repeats, on one CPU; the table gives the medians, in ns per
+// stereo frame, and the ratios of the fast path to each reference.
+//
+// `--emulated` (the build passes it when an emulator runs the program) says
+// so above the table: such figures are no speed claim. `--check` only checks
+// that the floor loops compute the pre-filter's bits (a test runs it).
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "bench/recurrence_floor.h"
+#include "bench/report.h"
 #include "bench/test_signal.h"
 #include "engine/engine.h"
 #include "engine/sine_block.h"
@@ -28,27 +42,76 @@ namespace {
 constexpr int kRepeats = 15;
 constexpr std::size_t kFramesPerTiming = 1 << 16;
 
-using vrel::bench::kRate;
+using vrel::bench::FloorSet;
 using vrel::bench::TestSignal;
+using vrel::dsp::SineWidth;
 
-enum class Job { Plain, Fast, FastProcess, SineBound };
+const char* widthName(SineWidth w) {
+    switch (w) {
+        case SineWidth::Scalar: return "scalar";
+        case SineWidth::Sse2: return "SSE2";
+        case SineWidth::Avx2: return "AVX2";
+        case SineWidth::Avx512: return "AVX-512";
+        case SineWidth::Neon: return "NEON";
+    }
+    return "?";
+}
 
+// The kernels this CPU runs, widest last; the scalar one only where there is
+// no other.
+std::vector<SineWidth> kernelsHere() {
+    std::vector<SineWidth> widths;
+    for (SineWidth w : vrel::dsp::kSineWidths)
+        if (w != SineWidth::Scalar && vrel::dsp::sineWidthAvailable(w)) widths.push_back(w);
+    if (widths.empty()) widths.push_back(SineWidth::Scalar);
+    return widths;
+}
+
+// The floor a kernel is held to: with a fused multiply-add where its
+// instruction set has one (AVX2 and AVX-512 need FMA; NEON always has it).
+FloorSet floorFor(SineWidth w) {
+    const bool fused = w == SineWidth::Avx2 || w == SineWidth::Avx512 || w == SineWidth::Neon;
+    return fused && vrel::bench::recurrenceFloor(FloorSet::Fused) ? FloorSet::Fused
+                                                                  : FloorSet::Plain;
+}
+
+// One block size and parameter set: the plain engine, and per kernel a fast
+// engine, its sine and its floor, each with buffers of its own.
 struct Case {
+    struct Kernel {
+        SineWidth width;
+        vrel::Engine fast;
+        vrel::dsp::SineBlockFn sine;
+        vrel::bench::FloorFn floor;
+        float floorState[2] = {0.0f, 0.0f};
+    };
     int block;
     bool fullDrive;
     const TestSignal& signal;
-    vrel::Engine plain, fast, fastProcess;
-    std::vector<float> outL, outR, arguments, shaped;
+    vrel::Engine plain;
+    std::vector<std::unique_ptr<Kernel>> kernels;
+    std::vector<float> outL, outR, arguments, shaped, u;
+    vrel::dsp::Coefficients k;
     std::size_t position = 0;
 
-    Case(int b, bool drive, const TestSignal& s)
-        : block(b), fullDrive(drive), signal(s), outL(b), outR(b) {
+    Case(int b, bool drive, const TestSignal& s, const std::vector<SineWidth>& widths)
+        : block(b), fullDrive(drive), signal(s), outL(b), outR(b), u(2 * b) {
         plain.setPath(vrel::Engine::Path::Plain);
-        for (vrel::Engine* fx : {&plain, &fast, &fastProcess})
-            if (drive) fx->setParameter(vrel::kPreGain, 1.0f);
+        for (SineWidth w : widths) {
+            auto kernel = std::make_unique<Kernel>();
+            kernel->width = w;
+            kernel->fast.setPath(vrel::Engine::Path::Fast, w);
+            kernel->sine = vrel::dsp::sineBlockFor(w);
+            kernel->floor = vrel::bench::recurrenceFloor(floorFor(w));
+            kernels.push_back(std::move(kernel));
+        }
+        if (drive) {
+            plain.setParameter(vrel::kPreGain, 1.0f);
+            for (auto& kernel : kernels) kernel->fast.setParameter(vrel::kPreGain, 1.0f);
+        }
         // The shaper arguments the effect computes for this signal, both
         // channels interleaved as the fast path holds them.
-        const auto k = plain.coefficients();
+        k = plain.coefficients();
         const auto c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff);
         float preL = 0.0f, preR = 0.0f;
         for (std::size_t i = 0; i < s.left.size(); ++i) {
@@ -60,30 +123,34 @@ struct Case {
         shaped.resize(arguments.size());
     }
 
-    // Seconds for kFramesPerTiming frames of one job.
-    double time(Job job) {
-        const auto sine = vrel::dsp::sineBlockFor(vrel::dsp::bestSineWidth());
+    enum class Job { Plain, Floor, Sine, Fast };
+
+    // Seconds for kFramesPerTiming frames of one job (kernel: for all but Plain).
+    double time(Job job, Kernel* kernel) {
+        const float complement = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff).pre;
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t done = 0; done < kFramesPerTiming; done += block) {
             if (position + block > signal.left.size()) position = 0;
-            const float* inL = signal.left.data() + position;
-            const float* inR = signal.right.data() + position;
-            constexpr auto kReplace = vrel::dsp::Output::Replace;
+            const float* l = signal.left.data() + position;
+            const float* r = signal.right.data() + position;
             switch (job) {
                 case Job::Plain:
-                    plain.processStereo(inL, inR, outL.data(), outR.data(), block, kReplace);
+                    plain.processStereo(l, r, outL.data(), outR.data(), block,
+                                        vrel::dsp::Output::Replace);
                     break;
                 case Job::Fast:
-                    fast.processStereo(inL, inR, outL.data(), outR.data(), block, kReplace);
+                    kernel->fast.processStereo(l, r, outL.data(), outR.data(), block,
+                                               vrel::dsp::Output::Replace);
                     break;
-                case Job::FastProcess:
-                    fastProcess.processStereo(inL, inR, outL.data(), outR.data(), block,
-                                              vrel::dsp::Output::Add);
+                case Job::Floor:
+                    kernel->floor(l, r, u.data(), block, k.preCutoff, complement,
+                                  kernel->floorState);
                     break;
-                case Job::SineBound:
+                case Job::Sine:
                     for (int i = 0; i < 2 * block; i += vrel::dsp::kMaxSineBlock)
-                        sine(arguments.data() + 2 * position + i, shaped.data() + 2 * position + i,
-                             std::min(vrel::dsp::kMaxSineBlock, 2 * block - i));
+                        kernel->sine(arguments.data() + 2 * position + i,
+                                     shaped.data() + 2 * position + i,
+                                     std::min(vrel::dsp::kMaxSineBlock, 2 * block - i));
                     break;
             }
             position += block;
@@ -92,9 +159,27 @@ struct Case {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// The floor loops compute the effect's own pre-filter: checked against the
+// scalar step before anything is timed.
+bool floorIsThePreFilter(const TestSignal& s) {
+    for (FloorSet set : {FloorSet::Plain, FloorSet::Fused}) {
+        const auto floor = vrel::bench::recurrenceFloor(set);
+        if (!floor) continue;
+        const vrel::Engine engine;
+        const auto k = engine.coefficients();
+        const float c = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff).pre;
+        const int n = static_cast<int>(s.left.size());
+        std::vector<float> u(2 * n);
+        float state[2] = {0.0f, 0.0f}, l = 0.0f, r = 0.0f;
+        floor(s.left.data(), s.right.data(), u.data(), n, k.preCutoff, c, state);
+        for (int i = 0; i < n; ++i) {
+            const float wantL = vrel::dsp::onePole(s.left[i], k.preCutoff, c, l);
+            const float wantR = vrel::dsp::onePole(s.right[i], k.preCutoff, c, r);
+            if (std::memcmp(&u[2 * i], &wantL, 4) != 0 || std::memcmp(&u[2 * i + 1], &wantR, 4))
+                return false;
+        }
+    }
+    return true;
 }
 
 std::string cpuModel() {
@@ -105,53 +190,89 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
-const char* widthName(vrel::dsp::SineWidth w) {
-    switch (w) {
-        case vrel::dsp::SineWidth::Scalar: return "scalar";
-        case vrel::dsp::SineWidth::Sse2: return "SSE2";
-        case vrel::dsp::SineWidth::Avx2: return "AVX2";
-        case vrel::dsp::SineWidth::Avx512: return "AVX-512";
-        case vrel::dsp::SineWidth::Neon: return "NEON";
-    }
-    return "?";
+// Pins the program to the CPU it runs on, so every repeat lands on the same
+// one (some virtual CPUs run far slower than others); -1 where it cannot.
+int pinHere() {
+#if defined(__linux__)
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (cpu >= 0 && sched_setaffinity(0, sizeof set, &set) == 0) return cpu;
+#endif
+    return -1;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool emulated = vrel::bench::emulated(argc, argv, 1);
     static const TestSignal signal;
-    std::vector<Case*> cases;
-    for (int block : {64, 512, 4096}) cases.push_back(new Case(block, false, signal));
-    for (int block : {64, 512, 4096}) cases.push_back(new Case(block, true, signal));
-    constexpr Job kJobs[] = {Job::Plain, Job::Fast, Job::FastProcess, Job::SineBound};
-    std::vector<std::vector<std::vector<double>>> seconds(cases.size(),
-                                                          std::vector<std::vector<double>>(4));
-    for (Case* c : cases)
-        for (Job j : kJobs) c->time(j);  // warm up
-    for (int r = 0; r < kRepeats; ++r)
-        for (std::size_t i = 0; i < cases.size(); ++i)
-            for (Job j : kJobs) seconds[i][static_cast<int>(j)].push_back(cases[i]->time(j));
-
-    std::printf(
-        "Machine: %s, %u logical cores; vector sine: %s. Medians of %d interleaved repeats of %zu "
-        "frames,\n"
-        "ns per stereo frame, processReplacing with two inputs unless noted.\n\n",
-        cpuModel().c_str(), std::thread::hardware_concurrency(),
-        widthName(vrel::dsp::bestSineWidth()), kRepeats, kFramesPerTiming);
-    std::printf(
-        "| Parameters | Block | Plain | Fast | Speed-up | `process` / `processReplacing` | Sine "
-        "alone | Fast / sine alone |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        auto ns = [&](Job j) {
-            return median(seconds[i][static_cast<int>(j)]) * 1e9 / kFramesPerTiming;
-        };
-        const double plain = ns(Job::Plain), fast = ns(Job::Fast), process = ns(Job::FastProcess),
-                     bound = ns(Job::SineBound);
-        std::printf("| %s | %d | %.2f | %.2f | %.2f× | %.2f | %.2f | %.2f |\n",
-                    cases[i]->fullDrive ? "full drive (PreGain 1)" : "default", cases[i]->block,
-                    plain, fast, plain / fast, process / fast, bound, fast / bound);
+    if (!floorIsThePreFilter(signal)) {
+        std::fprintf(stderr, "the floor loop does not compute the pre-filter's bits\n");
+        return 1;
     }
-    for (Case* c : cases) delete c;
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        std::printf("the floor loops compute the pre-filter's bits\n");
+        return 0;
+    }
+    const int cpu = pinHere();
+    const auto widths = kernelsHere();
+    std::vector<std::unique_ptr<Case>> cases;
+    for (bool drive : {false, true})
+        for (int block : {64, 512, 4096})
+            cases.push_back(std::make_unique<Case>(block, drive, signal, widths));
+
+    using Job = Case::Job;
+    // seconds[case][0] the plain path; [case][1 + 3·kernel + 0, 1, 2] floor, sine, fast.
+    std::vector<std::vector<std::vector<double>>> seconds(
+        cases.size(), std::vector<std::vector<double>>(1 + 3 * widths.size()));
+    auto round = [&](bool keep) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Case& c = *cases[i];
+            const double t = c.time(Job::Plain, nullptr);
+            if (keep) seconds[i][0].push_back(t);
+            for (std::size_t w = 0; w < widths.size(); ++w) {
+                Case::Kernel* kernel = c.kernels[w].get();
+                const Job jobs[] = {Job::Floor, Job::Sine, Job::Fast};
+                for (int j = 0; j < 3; ++j) {
+                    const double s = c.time(jobs[j], kernel);
+                    if (keep) seconds[i][1 + 3 * w + j].push_back(s);
+                }
+            }
+        }
+    };
+    round(false);  // warm up
+    for (int r = 0; r < kRepeats; ++r) round(true);
+
+    std::printf("Machine: %s, %u logical cores", cpuModel().c_str(),
+                std::thread::hardware_concurrency());
+    if (cpu >= 0) std::printf(", pinned to CPU %d", cpu);
+    std::printf(". Kernel the engine chooses here: %s.\n", widthName(vrel::dsp::bestSineWidth()));
+    if (emulated) vrel::bench::printEmulatedNote();
+    std::printf(
+        "Medians of %d interleaved repeats of %zu frames, ns per stereo frame. Floor: the "
+        "pre-filter\nrecurrence alone, both channels (fused multiply-add for AVX2, AVX-512 and "
+        "NEON). Sine: the\nkernel's vector sine alone over the same arguments. Plain and fast: "
+        "the engine, two inputs\nreplaced.\n\n",
+        kRepeats, kFramesPerTiming);
+    std::printf(
+        "| Kernel | Parameters | Block | Floor | Sine | Plain | Fast | Fast / floor | Fast / sine "
+        "| Plain / fast |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            auto ns = [&](std::size_t column) {
+                return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
+            };
+            const double plain = ns(0), floor = ns(1 + 3 * w), sine = ns(2 + 3 * w),
+                         fast = ns(3 + 3 * w);
+            const bool chosen = widths[w] == vrel::dsp::bestSineWidth();
+            std::printf("| %s%s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f× |\n",
+                        widthName(widths[w]), chosen ? " (chosen)" : "",
+                        cases[i]->fullDrive ? "full drive" : "default", cases[i]->block, floor,
+                        sine, plain, fast, fast / floor, fast / sine, plain / fast);
+        }
+    }
     return 0;
 }

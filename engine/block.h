@@ -4,13 +4,18 @@
 // type of stereo_lanes.h), so they round at the same points and give the same
 // bits; the tests hold every fast loop to the plain one.
 //
-// The sine feeds no chain back, so a block can be cut into chunks and the
-// stages of different chunks overlapped: while the pre-filters and envelopes
-// run over chunk j+1 and the post-filters and outputs over chunk j-1, the
-// sines of chunk j are taken with vector code. The serial chains of both
-// channels and both filters then run side by side, and the sines fill the
-// time the chains wait. Each chunk reads the coefficients once, so a change
-// from another thread lands within kChunk samples.
+// What bounds the fast loop is the pre-filter's recurrence: each sample's
+// output feeds the next, through a widening to double, a multiply-add and a
+// rounding to float, one after the other (the speed table times that chain
+// alone as its floor). Everything else can run beside it. The sine feeds no
+// chain back, so a block is cut into chunks and two chunks are in flight: in
+// step t the pre-filter and the envelope run over chunk t with its sines a
+// few samples behind them, and the post-filter over chunk t-1, sample by
+// sample, so the two filters' chains run side by side and the sines fill the
+// time they wait. The work with no chain at all (k·x for the inputs, the
+// outputs, the checks) runs over whole chunks in vector loops. Each chunk
+// reads the coefficients once, so a change from another thread lands within
+// kChunk samples.
 #pragma once
 
 #include <bit>
@@ -57,13 +62,19 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
 
 // Below this many frames the pipeline does not pay; the plain loop runs.
 inline constexpr int kPipelineMinFrames = 8;
-// Chunks of 64 samples; blocks below 512 frames take chunks of 16, so the
-// pipeline fills and drains in fewer steps.
+// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 128
+// of 16: the pipeline's first and last steps run one filter only, so shorter
+// chunks waste less of a short block.
 inline constexpr int kChunk = 64;
-inline constexpr int kShortChunk = 16;
+inline constexpr int kShortChunk = 32;
 inline constexpr int kShortChunkBelowFrames = 512;
-inline constexpr int kTinyChunk = 8;
+inline constexpr int kTinyChunk = 16;
 inline constexpr int kTinyChunkBelowFrames = 128;
+// A run of sines starts once its arguments are this many frames old (their
+// stores have then left the store buffer, and the sines wait for nothing),
+// and takes at least this many values at a time.
+inline constexpr int kSineLag = 12;
+inline constexpr int kSineRun = 16;
 
 // The channels a loop runs, and how their samples move between the host's
 // buffers, the chunk buffers (channels interleaved) and the lanes.
@@ -72,12 +83,33 @@ struct MonoChannels {  // one input, both outputs get the same samples
     using F = float;
     static F input(const BlockJob& job, int i) noexcept { return job.in[0][i]; }
     static F get(const float* p) noexcept { return *p; }
+    static double term(const double* p) noexcept { return *p; }
     static void put(float* p, F x) noexcept { *p = x; }
     template <Output>
     static void output(const BlockJob& job, int i, double y) noexcept {
         const float f = narrow(y);
         job.out[0][i] = f;
         job.out[1][i] = f;
+    }
+    // k·x for a run of frames, in double precision (exact), as the
+    // pre-filter adds it. Plain loops over floats here and below: the
+    // compiler turns them into the widest vectors of the kernel's set.
+    static void inputTerms(const BlockJob& job, int start, int frames, float k,
+                           double* kx) noexcept {
+        const float* in = job.in[0] + start;
+        for (int i = 0; i < frames; ++i) kx[i] = widen(in[i]) * k;
+    }
+    // A run of outputs from the envelopes and the post-filter's outputs.
+    template <Output>
+    static void outputs(const BlockJob& job, int start, int frames, const float* env,
+                        const float* post, float gain) noexcept {
+        float* out0 = job.out[0] + start;
+        float* out1 = job.out[1] + start;
+        for (int i = 0; i < frames; ++i) {
+            const float y = narrow(outputProduct(env[i], gain, post[i]));
+            out0[i] = y;
+            out1[i] = y;
+        }
     }
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = job.state[0]->pre, env = job.state[0]->env, post = job.state[0]->post;
@@ -94,6 +126,7 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
         return stereo(job.in[0][i], job.in[1][i]);
     }
     static F get(const float* p) noexcept { return loadPair(p); }
+    static StereoDoubles term(const double* p) noexcept { return loadDoubles(p); }
     static void put(float* p, F x) noexcept { storePair(p, x); }
     template <Output mode>
     static void output(const BlockJob& job, int i, StereoDoubles y) noexcept {
@@ -102,6 +135,31 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
         const StereoFloats f = narrow(y);
         job.out[0][i] = leftOf(f);
         job.out[1][i] = rightOf(f);
+    }
+    static void inputTerms(const BlockJob& job, int start, int frames, float k,
+                           double* kx) noexcept {
+        const float* inL = job.in[0] + start;
+        const float* inR = job.in[1] + start;
+        for (int i = 0; i < frames; ++i) {
+            kx[2 * i] = widen(inL[i]) * k;
+            kx[2 * i + 1] = widen(inR[i]) * k;
+        }
+    }
+    template <Output mode>
+    static void outputs(const BlockJob& job, int start, int frames, const float* env,
+                        const float* post, float gain) noexcept {
+        float* outL = job.out[0] + start;
+        float* outR = job.out[1] + start;
+        for (int i = 0; i < frames; ++i) {
+            double yL = outputProduct(env[2 * i], gain, post[2 * i]);
+            double yR = outputProduct(env[2 * i + 1], gain, post[2 * i + 1]);
+            if constexpr (mode == Output::Add) {
+                yL = yL + widen(outL[i]);
+                yR = yR + widen(outR[i]);
+            }
+            outL[i] = narrow(yL);
+            outR[i] = narrow(yR);
+        }
     }
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = stereo(job.state[0]->pre, job.state[1]->pre);
@@ -114,16 +172,18 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     }
 };
 
-// One chunk on its way through the three stages; sample i of channel ch sits
-// at [i * channels + ch].
+// One chunk on its way through the pipeline; sample i of channel ch sits at
+// [i * channels + ch].
 template <int kSize, int kChannels>
 struct Chunk {
-    Coefficients k;  // read once, when the chunk enters
-    int start;       // its first frame in the block
-    int frames;      // kSize, or fewer for the block's last chunk
+    Coefficients k;                                   // read once, when the chunk enters
+    int start;                                        // its first frame in the block
+    int frames;                                       // kSize, or fewer for the block's last chunk
+    alignas(64) double inputTerm[kSize * kChannels];  // k·x, exact
     alignas(64) float argument[kSize * kChannels];
     alignas(64) float shaped[kSize * kChannels];
     alignas(64) float env[kSize * kChannels];
+    alignas(64) float post[kSize * kChannels];  // the post-filter's outputs
 };
 
 template <class Ch>
@@ -131,23 +191,40 @@ struct LaneState {
     typename Ch::F pre, env, post;
 };
 
+// The envelope's decay and the drive as products of two floats: a product of
+// floats is exact in double precision, so rounding it to float once, as the
+// steps of steps.h do, gives the correctly rounded product that one
+// single-precision multiplication gives.
+template <class F>
+[[gnu::always_inline]] inline F decayedEnvelope(F u, float decay, F& env) noexcept {
+    env = higher(magnitude(u), roundedProduct(env, decay));
+    return env;
+}
+
 // Stage 1 for sample i: pre-filter, envelope and the shaper's argument.
 // `kRecover`: with the state's recovery after the sample. Without it the
-// stage is the same while the state stays finite, which is checked for a
-// whole chunk at once (anyNonFinite) and the chunk taken again with it if not.
+// stage is the same while the state stays finite, which is checked once per
+// chunk, and the chunk taken again with it if not.
 template <class Ch, bool kRecover, class ChunkT>
-[[gnu::always_inline]] inline void preStage(const BlockJob& job, ChunkT& chunk, int i,
-                                            const Coefficients& k, float complement,
-                                            LaneState<Ch>& s) noexcept {
-    // Every input of a chunk is read two steps before its outputs are
-    // written: in-place and crossed buffers are safe.
-    const auto u = onePole(Ch::input(job, chunk.start + i), k.preCutoff, complement, s.pre);
-    Ch::put(chunk.env + i * Ch::kCount, envelope(u, k.envDecay, s.env));
-    Ch::put(chunk.argument + i * Ch::kCount, driveArgument(u, k.preGain));
+[[gnu::always_inline]] inline void preStage(ChunkT& chunk, int i, const Coefficients& k,
+                                            float complement, LaneState<Ch>& s) noexcept {
+    const auto u = onePoleFrom(Ch::term(chunk.inputTerm + i * Ch::kCount), complement, s.pre);
+    Ch::put(chunk.env + i * Ch::kCount, decayedEnvelope(u, k.envDecay, s.env));
+    Ch::put(chunk.argument + i * Ch::kCount, roundedProduct(u, k.preGain));
     if constexpr (kRecover) {
         s.pre = finiteOrZero(s.pre);
         s.env = finiteOrZero(s.env);
     }
+}
+
+// Stage 3 for sample i: the post-filter (the outputs follow for the whole
+// chunk once it is checked).
+template <class Ch, bool kRecover, class ChunkT>
+[[gnu::always_inline]] inline void postStage(ChunkT& chunk, int i, float complement,
+                                             LaneState<Ch>& s) noexcept {
+    Ch::put(chunk.post + i * Ch::kCount, onePole(Ch::get(chunk.shaped + i * Ch::kCount),
+                                                 chunk.k.postCutoff, complement, s.post));
+    if constexpr (kRecover) s.post = finiteOrZero(s.post);
 }
 
 // Whether any of n floats is NaN or infinite (all exponent bits set).
@@ -156,28 +233,63 @@ template <class Ch, bool kRecover, class ChunkT>
     for (int i = 0; i < n; ++i) bad |= (std::bit_cast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
     return bad != 0;
 }
-
-// Stage 2, a vector at a time: the sines of a chunk's arguments.
-template <class Sine, class ChunkT>
-[[gnu::always_inline]] inline void sineStage(ChunkT& chunk, int from) noexcept {
-    Sine::compute(chunk.argument + from, chunk.shaped + from);
+// Whether a filter's state is NaN or infinite in either lane. A filter that
+// meets a NaN or an infinity stays so (NaN·c and ∞·0 are NaN, ∞·c is
+// infinite, and adding a finite k·x changes neither), so its state at the
+// end of a chunk tells whether any of its outputs in the chunk was bad.
+[[gnu::always_inline]] inline bool nonFinite(float x) noexcept { return !std::isfinite(x); }
+[[gnu::always_inline]] inline bool nonFinite(StereoFloats x) noexcept {
+    return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
-// Stage 3 for sample i: post-filter and output.
-template <class Ch, Output mode, class ChunkT>
-[[gnu::always_inline]] inline void postStage(const BlockJob& job, const ChunkT& chunk, int i,
-                                             const Coefficients& k, float complement,
-                                             LaneState<Ch>& s) noexcept {
-    const auto v =
-        onePole(Ch::get(chunk.shaped + i * Ch::kCount), k.postCutoff, complement, s.post);
-    Ch::template output<mode>(job, chunk.start + i,
-                              outputProduct(Ch::get(chunk.env + i * Ch::kCount), k.postGain, v));
-    s.post = finiteOrZero(s.post);
-}
+// The sines of one chunk, taken a run at a time behind stage 1. A lane the
+// vector sine cannot decide is left for `finish`, so no call interrupts the
+// loop and the sine's constants stay in registers.
+template <class Sine, int kValues>
+struct ChunkSines {
+    static constexpr int kVectors = kValues / Sine::kLanes;
+    static constexpr int kRun = kSineRun > Sine::kLanes ? kSineRun : Sine::kLanes;
+    unsigned deferred[kVectors];
+    unsigned any = 0;
 
-// Step t runs stage 1 on chunk t, the sines of chunk t-1 and stage 3 on chunk
-// t-2, sample by sample: the two stages' serial chains run side by side, and
-// the sines, a vector every few samples, fill the time the chains wait.
+    [[gnu::always_inline]] void vector(const float* w, float* s, int v) noexcept {
+        const unsigned lanes = Sine::computeOrDefer(w + v * Sine::kLanes, s + v * Sine::kLanes);
+        deferred[v] = lanes;
+        any |= lanes;
+    }
+    // After stage 1 of frame i (kCount values a frame): the runs whose
+    // arguments are kSineLag frames old.
+    template <int kCount>
+    [[gnu::always_inline]] void pace(const float* w, float* s, int i) noexcept {
+        const int end = (i + 1 - kSineLag) * kCount;
+        if (end > 0 && end % kRun == 0) {
+            constexpr int kValuesNow = kCount > kRun ? kCount : kRun;
+            for (int v = (end - kValuesNow) / Sine::kLanes; v < end / Sine::kLanes; ++v)
+                vector(w, s, v);
+        }
+    }
+    // The vectors pace left after `frames` frames, up to the chunk's end (a
+    // short chunk's arguments are zero there).
+    template <int kCount>
+    void rest(const float* w, float* s, int frames) noexcept {
+        const int paced = frames > kSineLag ? (frames - kSineLag) * kCount / kRun * kRun : 0;
+        for (int v = paced / Sine::kLanes; v < kVectors; ++v) vector(w, s, v);
+    }
+    // The lanes the vector sine left, by the exact sine.
+    void redoDeferred(const float* w, float* s) noexcept {
+        if (any)
+            for (int v = 0; v < kVectors; ++v)
+                if (deferred[v])
+                    Sine::redo(w + v * Sine::kLanes, s + v * Sine::kLanes, deferred[v]);
+    }
+    void all(const float* w, float* s) noexcept {
+        any = 0;
+        for (int v = 0; v < kVectors; ++v) vector(w, s, v);
+    }
+};
+
+// Step t runs stage 1 over chunk t with its sines behind it and stage 3 over
+// chunk t-1, sample by sample; then the checks and chunk t-1's outputs.
 template <class Ch, Output mode, class Sine, int kSize>
 void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
@@ -186,64 +298,70 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
     static_assert(kValues % Sine::kLanes == 0);
     using ChunkT = Chunk<kSize, Ch::kCount>;
-    ChunkT slots[3];
+    ChunkT slots[2];
     LaneState<Ch> s;
     Ch::load(job, s.pre, s.env, s.post);
     const Complements c = job.complements;
 
     const int chunks = (job.frames + kSize - 1) / kSize;
-    for (int t = 0; t < chunks + 2; ++t) {
-        ChunkT* entering = t < chunks ? &slots[t % 3] : nullptr;
-        ChunkT* shaping = t >= 1 && t - 1 < chunks ? &slots[(t - 1) % 3] : nullptr;
-        ChunkT* leaving = t >= 2 ? &slots[(t - 2) % 3] : nullptr;
-        Coefficients kIn{}, kOut{};
+    for (int t = 0; t < chunks + 1; ++t) {
+        ChunkT* entering = t < chunks ? &slots[t % 2] : nullptr;
+        ChunkT* leaving = t >= 1 ? &slots[(t - 1) % 2] : nullptr;
+        Coefficients kIn{};
         int framesIn = 0, framesOut = 0;
         if (entering) {
             entering->k = kIn = job.read(job.context);
             entering->start = t * kSize;
             const int remaining = job.frames - entering->start;
             entering->frames = framesIn = remaining < kSize ? remaining : kSize;
+            // Every input of a chunk is read a step before its outputs are
+            // written: in-place and crossed buffers are safe.
+            Ch::inputTerms(job, entering->start, framesIn, kIn.preCutoff, entering->inputTerm);
             // The sines of a short last chunk run over zeros.
             for (int i = framesIn * Ch::kCount; i < kValues; ++i) entering->argument[i] = 0.0f;
         }
-        if (leaving) kOut = leaving->k, framesOut = leaving->frames;
+        if (leaving) framesOut = leaving->frames;
 
-        // The sines of the chunk in the middle, paced: after sample i, the
-        // vectors that end within the first (i + 1) samples' values.
-        auto paceSines = [&](int i) {
-            if (!shaping) return;
-            if constexpr (Ch::kCount >= Sine::kLanes) {
-                for (int from = i * Ch::kCount; from < (i + 1) * Ch::kCount; from += Sine::kLanes)
-                    sineStage<Sine>(*shaping, from);
-            } else if (((i + 1) * Ch::kCount) % Sine::kLanes == 0) {
-                sineStage<Sine>(*shaping, (i + 1) * Ch::kCount - Sine::kLanes);
-            }
-        };
-        // Stage 1's state as the entering chunk found it.
+        ChunkSines<Sine, kValues> sines;
         const auto preBefore = s.pre;
         const auto envBefore = s.env;
+        const auto postBefore = s.post;
         const int both = framesIn < framesOut ? framesIn : framesOut;
-        const int steps = shaping ? kSize : (framesIn > framesOut ? framesIn : framesOut);
         int i = 0;
         for (; i < both; ++i) {
-            preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
-            postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
-            paceSines(i);
+            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
+            postStage<Ch, false>(*leaving, i, c.post, s);
+            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
         }
-        for (; i < steps; ++i) {
-            if (i < framesIn) preStage<Ch, false>(job, *entering, i, kIn, c.pre, s);
-            if (i < framesOut) postStage<Ch, mode>(job, *leaving, i, kOut, c.post, s);
-            paceSines(i);
+        for (; i < framesIn; ++i) {
+            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
+            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
         }
-        // A NaN or infinite pre-filter output shows in the argument (u·g is
-        // never finite then), a bad envelope in the envelope itself. Then the
-        // chunk's stage 1 runs again with the recovery after every sample:
-        // its inputs are still unread by stage 3, its sines not yet taken.
-        if (entering && (anyNonFinite(entering->argument, framesIn * Ch::kCount) ||
-                         anyNonFinite(entering->env, framesIn * Ch::kCount))) {
-            s.pre = preBefore;
-            s.env = envBefore;
-            for (i = 0; i < framesIn; ++i) preStage<Ch, true>(job, *entering, i, kIn, c.pre, s);
+        for (; i < framesOut; ++i) postStage<Ch, false>(*leaving, i, c.post, s);
+
+        if (entering) {
+            // A bad pre-filter output leaves the state bad; a bad envelope
+            // may not, so every envelope is looked at. Then the chunk's stage
+            // 1 runs again with the recovery after every sample (its inputs
+            // are still unread by anything else), and its sines are taken
+            // again.
+            if (nonFinite(s.pre) || anyNonFinite(entering->env, framesIn * Ch::kCount)) {
+                s.pre = preBefore;
+                s.env = envBefore;
+                for (i = 0; i < framesIn; ++i) preStage<Ch, true>(*entering, i, kIn, c.pre, s);
+                sines.all(entering->argument, entering->shaped);
+            } else {
+                sines.template rest<Ch::kCount>(entering->argument, entering->shaped, framesIn);
+            }
+            sines.redoDeferred(entering->argument, entering->shaped);
+        }
+        if (leaving) {
+            if (nonFinite(s.post)) {
+                s.post = postBefore;
+                for (i = 0; i < framesOut; ++i) postStage<Ch, true>(*leaving, i, c.post, s);
+            }
+            Ch::template outputs<mode>(job, leaving->start, framesOut, leaving->env, leaving->post,
+                                       leaving->k.postGain);
         }
     }
     Ch::save(sharedJob, s.pre, s.env, s.post);

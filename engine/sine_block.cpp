@@ -23,6 +23,11 @@ namespace {
 struct ScalarSine {
     static constexpr int kLanes = 1;
     static void compute(const float* w, float* s) noexcept { s[0] = sineToFloat(w[0]); }
+    static unsigned computeOrDefer(const float* w, float* s) noexcept {
+        compute(w, s);
+        return 0;
+    }
+    static void redo(const float*, float*, unsigned) noexcept {}
 };
 
 void scalarSineBlock(const float* w, float* s, int n) noexcept {

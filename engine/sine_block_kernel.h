@@ -178,6 +178,15 @@ struct VectorSine {
 
     // s[i] = sineToFloat(w[i]) for i < kLanes.
     [[gnu::always_inline]] static void compute(const float* w, float* s) noexcept {
+        redo(w, s, computeOrDefer(w, s));
+    }
+    // The same, in two parts: the lanes the vector decides, with the mask of
+    // the others returned, and then those others (so a loop can take many
+    // vectors with no call among them).
+    static void redo(const float* w, float* s, unsigned lanes) noexcept {
+        detail::redo(w, s, lanes);
+    }
+    [[gnu::always_inline]] static unsigned computeOrDefer(const float* w, float* s) noexcept {
         const D x = L::load(w);
         // k = round(x/π); r = x - k·π in three steps, the first two exact.
         const D shifted = L::mulAdd(x, D(kInvPi), D(kRoundingShift));
@@ -198,7 +207,7 @@ struct VectorSine {
             (magnitude <= D(kVectorSineLimit)) &
             (L::roundToFloat(d * D(kWindowBelow)) == L::roundToFloat(d * D(kWindowAbove)));
         const unsigned all = (1u << kLanes) - 1u;
-        redo(w, s, ~L::bits(trusted) & all);
+        return ~L::bits(trusted) & all;
     }
 };
 

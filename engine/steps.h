@@ -79,6 +79,11 @@ inline namespace VREL_KERNEL_SET {
     return a * b + c;
 }
 
+// a·b rounded to float. The product of two floats is exact in double
+// precision, so this is narrow(widen(a) * b), in one single-precision
+// multiplication.
+[[gnu::always_inline]] inline float roundedProduct(float a, float b) noexcept { return a * b; }
+
 // |x|, and the higher of two values that keeps `b` on a tie, on ±0 against
 // ±0 and when either is NaN (the semantics of x86's MAXPS).
 [[gnu::always_inline]] inline float magnitude(float x) noexcept { return std::fabs(x); }
@@ -99,6 +104,15 @@ inline namespace VREL_KERNEL_SET {
 template <class F>
 [[gnu::always_inline]] inline F onePole(F x, float k, float complement, F& state) noexcept {
     const F y = narrow(exactProductPlus(widen(state), complement, widen(x) * k));
+    state = y;
+    return y;
+}
+
+// The same, with k·x given (exact in double precision, so it can be taken
+// ahead for a whole run of samples).
+template <class F, class D>
+[[gnu::always_inline]] inline F onePoleFrom(D kx, float complement, F& state) noexcept {
+    const F y = narrow(exactProductPlus(widen(state), complement, kx));
     state = y;
     return y;
 }

@@ -60,6 +60,10 @@ struct StereoDoubles {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(x.v));
 }
 
+// Two doubles stored next to each other.
+[[gnu::always_inline]] inline StereoDoubles loadDoubles(const double* p) noexcept {
+    return {_mm_loadu_pd(p)};
+}
 [[gnu::always_inline]] inline StereoDoubles widen(StereoFloats x) noexcept {
     return {_mm_cvtps_pd(x.v)};
 }
@@ -83,6 +87,9 @@ struct StereoDoubles {
 #else
     return {_mm_add_pd(_mm_mul_pd(a.v, _mm_set1_pd(b)), c.v)};
 #endif
+}
+[[gnu::always_inline]] inline StereoFloats roundedProduct(StereoFloats a, float b) noexcept {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(b))};
 }
 [[gnu::always_inline]] inline StereoFloats magnitude(StereoFloats x) noexcept {
     return {_mm_and_ps(x.v, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)))};
@@ -127,6 +134,9 @@ struct StereoDoubles {
     vst1_f32(p, x.v);
 }
 
+[[gnu::always_inline]] inline StereoDoubles loadDoubles(const double* p) noexcept {
+    return {vld1q_f64(p)};
+}
 [[gnu::always_inline]] inline StereoDoubles widen(StereoFloats x) noexcept {
     return {vcvt_f64_f32(x.v)};
 }
@@ -146,6 +156,9 @@ struct StereoDoubles {
 [[gnu::always_inline]] inline StereoDoubles exactProductPlus(StereoDoubles a, float b,
                                                              StereoDoubles c) noexcept {
     return {vfmaq_n_f64(c.v, a.v, b)};
+}
+[[gnu::always_inline]] inline StereoFloats roundedProduct(StereoFloats a, float b) noexcept {
+    return {vmul_n_f32(a.v, b)};
 }
 [[gnu::always_inline]] inline StereoFloats magnitude(StereoFloats x) noexcept {
     return {vabs_f32(x.v)};
@@ -176,6 +189,7 @@ inline double leftOf(StereoDoubles x) noexcept { return x.l; }
 inline double rightOf(StereoDoubles x) noexcept { return x.r; }
 inline StereoFloats loadPair(const float* p) noexcept { return {p[0], p[1]}; }
 inline void storePair(float* p, StereoFloats x) noexcept { p[0] = x.l, p[1] = x.r; }
+inline StereoDoubles loadDoubles(const double* p) noexcept { return {p[0], p[1]}; }
 inline StereoDoubles widen(StereoFloats x) noexcept { return {x.l, x.r}; }
 inline StereoFloats narrow(StereoDoubles x) noexcept {
     return {static_cast<float>(x.l), static_cast<float>(x.r)};
@@ -190,6 +204,7 @@ inline StereoDoubles operator+(StereoDoubles a, StereoDoubles b) noexcept {
 inline StereoDoubles exactProductPlus(StereoDoubles a, float b, StereoDoubles c) noexcept {
     return {a.l * b + c.l, a.r * b + c.r};
 }
+inline StereoFloats roundedProduct(StereoFloats a, float b) noexcept { return {a.l * b, a.r * b}; }
 inline StereoFloats magnitude(StereoFloats x) noexcept { return {std::fabs(x.l), std::fabs(x.r)}; }
 inline StereoFloats higher(StereoFloats a, StereoFloats b) noexcept {
     return {a.l > b.l ? a.l : b.l, a.r > b.r ? a.r : b.r};

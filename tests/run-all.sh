@@ -25,7 +25,7 @@ bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-d
     libsndfile1-dev libcli11-dev libexpat1-dev ardour clang libclang-rt-dev \
     binutils-aarch64-linux-gnu libc6-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
-    lv2-dev sordi lilv-utils lv2file jalv jackd2 clang-format git sox lame fusefat exfat-fuse exfatprogs \
+    lv2-dev sordi lilv-utils liblilv-dev lv2file jalv jackd2 clang-format git sox lame fusefat exfat-fuse exfatprogs \
     dosfstools
 
 # The aarch64 build's C++ library: the cross packages of the release's own
