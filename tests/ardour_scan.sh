@@ -5,17 +5,7 @@
 set -euo pipefail
 plugin=$1
 work=$2
-# Debian 12 has Ardour 7, Debian 13 Ardour 8 (its files are named for its
-# major version): the one installed, the newest if several are.
-ardour=none
-for dir in /usr/lib/ardour[0-9]*; do
-    [ -x "$dir/ardour-vst-scanner" ] && ardour=${dir##*/}
-done
-scanner=/usr/lib/$ardour/ardour-vst-scanner
-if [ ! -x "$scanner" ]; then
-    echo "SKIP: no /usr/lib/ardourN/ardour-vst-scanner found (Debian package ardour)"
-    exit 77
-fi
+. "$(dirname "$0")/installed_ardour.sh"
 
 rm -rf "$work"
 mkdir -p "$work/cache"

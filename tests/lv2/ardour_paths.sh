@@ -11,16 +11,7 @@
 # Ardour.
 set -euo pipefail
 bundle=$1 uri=$2 vst=$3 work=$4
-# Debian 12 has Ardour 7, Debian 13 Ardour 8: the one installed.
-ardour=none
-for dir in /usr/lib/ardour[0-9]*; do
-    [ -x "$dir/ardour-vst-scanner" ] && ardour=${dir##*/}
-done
-scanner=/usr/lib/$ardour/ardour-vst-scanner
-if ! command -v "$ardour-lua" >/dev/null || [ ! -x "$scanner" ]; then
-    echo "SKIP: no ardourN-lua with /usr/lib/ardourN/ardour-vst-scanner found (Debian package ardour)"
-    exit 77
-fi
+. "$(dirname "$0")/../installed_ardour.sh" lua
 
 rm -rf "$work"
 mkdir -p "$work/home/.lv2" "$work/home/vst"

@@ -10,17 +10,7 @@
 set -euo pipefail
 bundle=$1 uri=$2 vst=$3 wav_tool=$4 vrel_ttl=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
-# Debian 12 has Ardour 7, Debian 13 Ardour 8 (its files are named for its
-# major version): the one installed, the newest if several are.
-ardour=none
-for dir in /usr/lib/ardour[0-9]*; do
-    [ -x "$dir/ardour-vst-scanner" ] && ardour=${dir##*/}
-done
-scanner=/usr/lib/$ardour/ardour-vst-scanner
-if ! command -v "$ardour-lua" >/dev/null || [ ! -x "$scanner" ]; then
-    echo "SKIP: no ardourN-lua with /usr/lib/ardourN/ardour-vst-scanner found (Debian package ardour)"
-    exit 77
-fi
+. "$here/../installed_ardour.sh" lua
 
 rm -rf "$work"
 mkdir -p "$work/lv2" "$work/vst" "$work/cache" "$work/config/$ardour"
