@@ -61,7 +61,7 @@ list)
     echo "$info"
     status=0
     for expected in 'Name: *Vrel$' 'Class: *Distortion Plugin$' 'Optional Features: .*hardRTCapable' \
-                    'Author: *Seed d09120aa maintainers$' \
+                    'Author: *The Vrel developers$' \
                     'Symbol: *pre_cutoff$' 'Symbol: *env_speed$' 'Symbol: *pre_gain$' \
                     'Symbol: *post_cutoff$' 'Symbol: *post_gain$' 'Name: *PreCutOff (0 to 1)$' \
                     'Symbol: *pre_cutoff_hz$' 'Symbol: *env_speed_db_s$' 'Symbol: *pre_gain_db$' \
