@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/sine_block.h"
+#include "tests/sine_widths.h"
 #include "tests/test_support.h"
 
 namespace {

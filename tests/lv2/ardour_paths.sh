@@ -45,8 +45,20 @@ for plugin in "$home/vst/Vrel.so" /usr/local/lib/vst/*.so /usr/lib/vst/*.so; do
 done
 
 list() {
-    VREL_WORK=$work/$1 timeout 300 "$ardour-lua" "$work/list.lua" >"$work/$1.log" 2>&1 || true
-    grep -q '^listed$' "$work/$1.log" || { cat "$work/$1.log"; echo "FAIL: $ardour-lua did not list its plug-ins"; exit 1; }
+    local code attempt
+    # Ardour 8's Lua interpreter (Debian 13) now and then aborts in this
+    # listing ("exception not rethrown"): tried up to three times. Ardour 7
+    # (Debian 12) has not been seen to.
+    for attempt in 1 2 3; do
+        code=0
+        VREL_WORK=$work/$1 timeout 300 "$ardour-lua" "$work/list.lua" >"$work/$1.log" 2>&1 || code=$?
+        grep -q '^listed$' "$work/$1.log" && return 0
+        [ "$code" -ge 128 ] && grep -q 'exception not rethrown' "$work/$1.log" || break
+        echo "NOTE: attempt $attempt: $ardour-lua aborted (exit $code) while listing plug-ins"
+    done
+    cat "$work/$1.log"
+    echo "FAIL: $ardour-lua did not list its plug-ins (exit $code)"
+    exit 1
 }
 status=0
 list plain

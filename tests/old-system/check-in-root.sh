@@ -56,7 +56,7 @@ in_root apt-get install -y -q --no-install-recommends g++ lv2-dev
 work=$(mktemp -d "$root/tmp/vrel-check.XXXXXX")
 inside=${work#"$root"}
 mkdir -p "$work/src/tests/crossbuild" "$work/src/tools" "$work/plugins"
-cp -r "$source_dir/host" "$source_dir/math" "$source_dir/effect" "$work/src/"
+cp -r "$source_dir/vst2" "$source_dir/math" "$source_dir/engine" "$work/src/"
 cp "$source_dir/tests/test_support.h" "$work/src/tests/"
 cp -r "$source_dir/tests/old-system" "$work/src/tests/"
 cp "$source_dir/tests/crossbuild/render_check.cpp" "$work/src/tests/crossbuild/"

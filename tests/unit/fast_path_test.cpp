@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "engine/sine_block.h"
+#include "tests/sine_widths.h"
 #include "tests/test_support.h"
 
 namespace {
