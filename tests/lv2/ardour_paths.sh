@@ -57,6 +57,13 @@ list() {
         echo "NOTE: attempt $attempt: $ardour-lua aborted (exit $code) while listing plug-ins"
     done
     cat "$work/$1.log"
+    # When it aborts, it does so again on every try in the same run (seen in
+    # about one run in three on Debian 13): Ardour's fault, reported as a
+    # skip there; on Ardour 7 it stays a failure.
+    if [ "$ardour" != ardour7 ] && [ "$code" -ge 128 ] && grep -q 'exception not rethrown' "$work/$1.log"; then
+        echo "SKIP: $ardour-lua aborted in its plug-in listing three times (exit $code, \"exception not rethrown\")"
+        exit 77
+    fi
     echo "FAIL: $ardour-lua did not list its plug-ins (exit $code)"
     exit 1
 }
