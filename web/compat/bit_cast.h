@@ -9,7 +9,8 @@
 #if !defined(__cpp_lib_bit_cast)
 namespace std {
 template <class To, class From>
-requires(sizeof(To) == sizeof(From)) constexpr To bit_cast(const From& from) noexcept {
+constexpr To bit_cast(const From& from) noexcept {
+    static_assert(sizeof(To) == sizeof(From), "bit_cast between types of different sizes");
     return __builtin_bit_cast(To, from);
 }
 }  // namespace std
