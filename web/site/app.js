@@ -41,15 +41,23 @@ function withFloats(values, use) {
   }
 }
 
+// Both modules were asked for by index.html before anything else, and the
+// page's compiled as it arrived; here the page's is instantiated by
+// emscripten's glue (vrel-page.js).
 async function loadModules() {
-  const [page, engineBytes] = await Promise.all([
-    createVrelPage(),
-    fetch("vrel-engine.wasm").then((r) => {
-      if (!r.ok) throw new Error(`vrel-engine.wasm: ${r.status} ${r.statusText}`);
-      return r.arrayBuffer();
-    }),
-  ]);
-  state.page = page;
+  const modules = self.vrelModules;
+  if (!modules) throw new Error("no WebAssembly");
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const page = createVrelPage({
+    instantiateWasm(imports, receive) {
+      modules.page.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), failed);
+      return {};
+    },
+  });
+  const [pageModule, engineBytes] = await Promise.all([Promise.race([page, failure]), modules.engine]);
+  state.page = pageModule;
   state.engineBytes = engineBytes;
 }
 
