@@ -459,7 +459,7 @@ async function startListening() {
   const rate = state.source.buffer.sampleRate;
   $("rate-note").textContent = context.sampleRate === rate ? "" :
     `Played at this device's ${context.sampleRate} Hz (the browser resamples the ${rate} Hz file; ` +
-    `the render below keeps its own rate).`;
+    `the render below keeps the file's rate, at which the Hz and dB/s above hold).`;
   const offset = state.offset % state.source.buffer.duration;
   source.start(0, offset);
   state.player = { source, startedAt: context.currentTime, offset };
