@@ -52,9 +52,9 @@
 // tests/exhaustive checks all 2^32 arguments against glibc: it needs no list
 // of exceptions, since for no float argument does glibc's double, rounded to
 // float, differ from the float of the correctly rounded double.
-#include <bit>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/double_double.h"
 #include "math/two_over_pi.h"
 #include "math/vrel_math.h"
@@ -262,23 +262,22 @@ DD exactCosine(DD r) noexcept {
 }  // namespace
 
 float sinToFloat(float w) noexcept {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(w);
+    const std::uint32_t bits = bitCast<std::uint32_t>(w);
     const std::uint32_t magnitudeBits = bits & ~kSignBit;
     if ((magnitudeBits & kExponentBits) == kExponentBits) {
         // NaN: glibc returns it (quietened); infinity: its own NaN.
-        if (magnitudeBits != kExponentBits) return std::bit_cast<float>(bits | kQuietBit);
-        return std::bit_cast<float>(kSineOfInfinity);
+        if (magnitudeBits != kExponentBits) return bitCast<float>(bits | kQuietBit);
+        return bitCast<float>(kSineOfInfinity);
     }
     const bool negative = (bits & kSignBit) != 0;
-    const double magnitude = std::bit_cast<float>(magnitudeBits);
+    const double magnitude = bitCast<float>(magnitudeBits);
     const Reduced red = reduce(magnitudeBits, magnitude);
     double y = (red.q & 1u) ? quickCosine(red.r) : quickSine(red.r);
     if (((red.q >> 1) & 1u) != static_cast<unsigned>(negative)) y = -y;
     // Accept when the whole window rounds to one float.
     const double margin = (y < 0 ? -y : y) * 0x1p-44;
     const float low = static_cast<float>(y - margin), high = static_cast<float>(y + margin);
-    if (std::bit_cast<std::uint32_t>(low) == std::bit_cast<std::uint32_t>(high))
-        return static_cast<float>(y);
+    if (bitCast<std::uint32_t>(low) == bitCast<std::uint32_t>(high)) return static_cast<float>(y);
     return slowSine(magnitudeBits, magnitude, negative);
 }
 
