@@ -191,10 +191,11 @@ format_in_root() {
     in_root "$1" 'cd /src && bash cmake/install-deps.sh clang-format && bash tests/check_format.sh'
 }
 
-# What the release preset's tests call (the Ardour tests and the LV2 tools
-# included), installed as tests/run-all.sh installs it.
+# What the release preset's tests call (the Ardour tests, the LV2 tools and the
+# FUSE file systems included), installed as tests/run-all.sh installs it.
 release_packages="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev libsndfile1-dev
-    libcli11-dev libexpat1-dev libfftw3-dev ardour googletest time lv2-dev sordi lilv-utils lv2file"
+    libcli11-dev libexpat1-dev libfftw3-dev ardour googletest time lv2-dev sordi lilv-utils lv2file
+    fusefat dosfstools exfat-fuse exfatprogs"
 release_in_root() {
     local root=$1
     in_root "$root" "cd /src && bash cmake/install-deps.sh $(echo $release_packages) &&

@@ -912,8 +912,9 @@ TEST_F(VrelCli, OutputsPastFourGibiBytes) {
 }
 
 // On FAT and exFAT through FUSE (no hard links, no rename without
-// replacing, no permissions) new and replaced outputs work, and an existing
-// one is still refused without -y.
+// replacing, no permissions; Debian 13's fusefat not even a rename over an
+// existing name) new and replaced outputs work, and an existing one is still
+// refused without -y.
 TEST_F(VrelCli, FatAndExfatThroughFuse) {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
@@ -921,8 +922,9 @@ TEST_F(VrelCli, FatAndExfatThroughFuse) {
     const struct {
         std::string name, make, mount, unmount;
     } systems[] = {
-        {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}",
-         "fusermount -u {dir}"},
+        // Root unmounts FUSE file systems with umount (Debian 13 has no
+        // fusermount, only fuse3's fusermount3).
+        {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}", "umount {dir}"},
         {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
          "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
          "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},

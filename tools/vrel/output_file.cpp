@@ -120,6 +120,51 @@ std::string hiddenPattern(const fs::path& folder, const std::string& name) {
     return (folder / hidden).string();
 }
 
+// rename(from, to), replacing what `to` names. A few file systems refuse to
+// rename over an existing name (fusefat in Debian 13 says EEXIST); there the
+// old file first steps aside to a visible name beside it
+// (<name>.vrel-old-XXXXXX, where a power cut would leave it for the user to
+// find), the new file takes the name, and only then is the old one removed;
+// if the new file cannot take the name, the old one is put back. The ending
+// signals wait meanwhile, so an interrupted run never leaves the name empty.
+bool renameReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+    sigset_t all, previous;
+    sigemptyset(&all);
+    for (int s : kEndingSignals) sigaddset(&all, s);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    std::string aside;
+    int error = EEXIST;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::string name = to + ".vrel-old-";
+        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        struct stat st = {};
+        if (::lstat(name.c_str(), &st) == 0) continue;
+        if (::rename(to.c_str(), name.c_str()) == 0) {
+            aside = name;
+        } else {
+            error = errno;
+            if (error != EEXIST) break;
+        }
+    }
+    bool done = false;
+    if (!aside.empty()) {
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            ::unlink(aside.c_str());
+            done = true;
+        } else {
+            error = errno;
+            ::rename(aside.c_str(), to.c_str());
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return done;
+}
+
 }  // namespace
 
 bool identify(const std::string& path, FileIdentity& id) {
@@ -358,8 +403,7 @@ void OutputFile::commitUnnamed() {
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         errno = error;
         if (hidden.empty()) fail("cannot move the finished file to");
-        if (::rename(hidden.c_str(), target_.c_str()) != 0)
-            fail("cannot move the finished file to");
+        if (!renameReplacing(hidden, target_)) fail("cannot move the finished file to");
         temp_.clear();
     }
     if (::close(fd_) != 0) {
@@ -371,7 +415,7 @@ void OutputFile::commitUnnamed() {
 
 void OutputFile::commitNamed() {
     if (overwrite_) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot move the finished file to");
+        if (!renameReplacing(temp_, target_)) fail("cannot move the finished file to");
         return;
     }
     auto appeared = [&] {
