@@ -40,10 +40,11 @@
 //    2^18·δ = 2^-103.9. The smallest |r| any float in range gives is
 //    8.37e-9 = 2^-26.83, at w = 505.796417236328125 = 161·π - 8.37e-9 (the
 //    script rounds k·π to float for every k up to 2^18): so r's relative error
-//    is at most 2u + (2^-102.8 + 2^-103.9)/2^-27 = 2^-51.99. For k = 0,
+//    is at most 2u + (2^-102.8 + 2^-103.9)/2^-27 = 2^-52.00 (kReductionError
+//    below, asserted < 2^-51). For k = 0,
 //    r = x exactly. And |sin r̂ - sin r| <= |r̂ - r|·|cos r| <= (|r̂ - r|/|r|)
 //    ·|sin r|, since r·cos r <= sin r for |r| <= π/2: the result inherits
-//    r's relative error, 2^-51.99.
+//    r's relative error.
 // 2. Overshoot. k is the nearest integer to x·(1/π) once or twice rounded:
 //    1/π's double is within 2^-55 of it, times |x| <= 2^18·π, and rounding the
 //    product below 2^18 costs half an ulp, 2^-35; so |x/π - k| <= 1/2 + 2^-34
@@ -58,11 +59,12 @@
 //    most γ18·Σ|c_i|z^i (γn = nu/(1 - nu): two roundings per step unfused,
 //    one fused), the coefficients' rounding by u·Σ|c_i|z^i, and z's own
 //    rounding by u·Σ i|c_i|z^i. Relative to |p|, which falls from 1/6 to
-//    0.14727 at π/2 while Σ|c_i|z^i rises to 0.18848, that is at most
-//    2^-48.46 (computed and asserted below as kSeriesRelativeError). Then
-//    r·z (2u) times p (u unfused), whose product is at most (r - sin r) <=
-//    0.5708·sin r, plus r and rounded once (u): kEvaluationError = 2^-48.98.
-// Together: 2^-51.99 + 2^-59.47 + 2^-48.98 < 2^-48.6 (kQuickSineError,
+//    0.14727 at π/2 while Σ|c_i|z^i rises to 0.18848 (and Σ i|c_i|z^i to
+//    0.02311), that is at most 2^-48.39 (kSeriesRelativeError, asserted
+//    < 2^-48). Then r·z (2u) times p (u unfused), whose product is at most
+//    r - sin r <= 0.5708·sin r, plus r and rounded once (u):
+//    kEvaluationError = 2^-48.94 (asserted < 2^-48).
+// Together: 2^-52.00 + 2^-59.47 + 2^-48.94 = 2^-48.78 (kQuickSineError,
 // asserted < 2^-48). glibc's double is within an ulp (2^-52) of the true sine,
 // and the window's two products round by u each: the window, 2^-40, is more
 // than 2^7 times all of it. The margin costs little: a window of 2^-40

@@ -9,7 +9,7 @@ by rounding k·π to float for every k up to 2^18 and taking the neighbours).
 """
 import math
 
-from mpmath import mp, mpf, pi, sin, factorial, log
+from mpmath import factorial, log, mp, mpf, pi, sin
 
 mp.prec = 300
 
@@ -20,7 +20,7 @@ def log2(x):
 
 
 def parts():
-    p1 = float.fromhex("0x1.921fb54400000p+1")
+    """kPi1, kPi2, kPi3 of math/sine_lane.h."""
     return [mpf(v) for v in (3.14159265346825122833e+00, 1.21542010126079319532e-10,
                              4.04453249759190126308e-21)]
 
@@ -41,11 +41,12 @@ def main():
     delta = pi - sum(p)
     print(f"pi - (pi1 + pi2 + pi3) = {float(delta):.3e} = 2^{log2(delta):.2f}")
     limit = 2**18 * pi
-    print(f"2^18*pi = {float(limit)!r} (float just below: {float(limit)})")
+    print(f"2^18*pi = {float(limit)!r}")
     for R in (pi / 2, pi / 2 + mpf(2)**-30):
         t = R**23 / factorial(23)
-        print(f"R = {float(R)!r}: R^23/23! = 2^{log2(t):.2f}, relative to sin R >= 2R/pi...: "
-              f"2^{log2(t / sin(R)):.2f}; (R - sin R)/sin R = {float((R - sin(R)) / sin(R)):.4f}")
+        print(f"R = {float(R)!r}: R^23/23! = 2^{log2(t):.2f}, "
+              f"relative to sin R: 2^{log2(t / sin(R)):.2f}, "
+              f"(R - sin R)/sin R = {float((R - sin(R)) / sin(R)):.4f}")
         z = R * R
         c = [(-1)**(i + 1) / factorial(2 * i + 3) for i in range(10)]
         absum = sum(abs(ci) * z**i for i, ci in enumerate(c))
