@@ -217,8 +217,9 @@ float sinToFloat(float w) noexcept {
     const double magnitude = std::bit_cast<float>(magnitudeBits);
     using detail::ScalarLane;
     double y;
-    if (detail::quickSine<ScalarLane>(static_cast<double>(w), y)) return static_cast<float>(y);
-    if (magnitude > detail::kSineQuickLimit) {
+    if (magnitude <= detail::kSineQuickLimit) {
+        if (detail::quickSine<ScalarLane>(static_cast<double>(w), y)) return static_cast<float>(y);
+    } else {
         const QuickReduced red = reduceToMultipleOfPi(magnitudeBits);
         y = ScalarLane::withSign(detail::sineSeries<ScalarLane>(red.r), red.sign);
         if (negative) y = -y;

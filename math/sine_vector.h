@@ -36,9 +36,9 @@ namespace {
 // back, turns a lane mask into bits, moves the lowest bit of each lane's
 // pattern to its sign bit (all other bits clear), and multiplies and adds
 // with one rounding where the set has it (where it has not, two roundings:
-// the bounds of math/sine_lane.h hold for either). These are
-// written with the set's own intrinsics on the vector's native register,
-// which every xsimd version converts to and from the same way.
+// the bounds of math/sine_lane.h hold for either). These are written with
+// the set's own intrinsics on the vector's native register, which every
+// xsimd version converts to and from the same way.
 template <class Arch>
 struct Lanes;
 
