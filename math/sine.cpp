@@ -16,10 +16,11 @@
 // in double-double (π/2 to 1.5e-33), so r = |w| - q·π/2 is a double-double
 // to a few 2^-106 of its size, |r| <= π/4. For the quick evaluation it is
 // brought to a multiple of π as the quick path's reduction would (r ± π/2
-// for an odd quadrant, in double-double, |r| between π/4 and π/2) and
-// rounded to double: a relative error of 2^-53 plus a few 2^-106, inside the
-// 2^-52 the bounds of math/sine_lane.h allow the reduction; the same series
-// and window follow.
+// for an odd quadrant, |r| between π/4 and π/2, summed as (r.hi ± π/2's hi)
+// + (r.lo ± π/2's lo): two roundings of 2^-53 of the result) and rounded to
+// double: a relative error of 2^-52 plus a few 2^-106, within the 2u +
+// 2^-75.4 that the bounds of math/sine_lane.h allow the reduction; the same
+// series and window follow.
 //
 // Slow path, for every argument the window leaves undecided (about one in
 // 2^15): Payne and Hanek's reduction to a quadrant, then the series of sin r
@@ -179,17 +180,14 @@ struct QuickReduced {
 };
 QuickReduced reduceToMultipleOfPi(std::uint32_t magnitudeBits) noexcept {
     const Reduced red = reducePayneHanek(magnitudeBits);
-    unsigned k = red.q >> 1;  // |w| = (2k + (q & 1))·π/2 + r
-    DD r = red.r;
-    if (red.q & 1u) {  // r + π/2 = r - π/2 + π: whichever is below π/2
-        if (r.hi < 0) {
-            r = detail::add(r, kPiOver2);
-        } else {
-            r = detail::add(r, detail::neg(kPiOver2));
-            ++k;
-        }
-    }
-    return {r.hi + r.lo, (k & 1u) ? -0.0 : 0.0};
+    // |w| = (2k + (q & 1))·π/2 + r. For an odd q, r + π/2 = r - π/2 + π:
+    // whichever is below π/2, summed with two roundings, each within 2^-53 of
+    // the result (|result| >= π/4).
+    const bool odd = (red.q & 1u) != 0, up = red.r.hi < 0;
+    const double half = odd ? (up ? 1.0 : -1.0) : 0.0;
+    const double r = (red.r.hi + half * kPiOver2.hi) + (red.r.lo + half * kPiOver2.lo);
+    const unsigned k = (red.q >> 1) + (odd && !up ? 1u : 0u);
+    return {r, (k & 1u) ? -0.0 : 0.0};
 }
 
 // Every argument the quick sine leaves undecided: Payne-Hanek always.
