@@ -215,7 +215,10 @@ float sinToFloat(float w) noexcept {
     const double magnitude = std::bit_cast<float>(magnitudeBits);
     using detail::ScalarLane;
     double y;
-    if (magnitude <= detail::kSineQuickLimit) {
+    if (magnitude < detail::kUnreducedLimit) {
+        if (detail::quickSineUnreduced<ScalarLane>(static_cast<double>(w), y))
+            return static_cast<float>(y);
+    } else if (magnitude <= detail::kSineQuickLimit) {
         if (detail::quickSine<ScalarLane>(static_cast<double>(w), y)) return static_cast<float>(y);
     } else {
         const QuickReduced red = reduceToMultipleOfPi(magnitudeBits);

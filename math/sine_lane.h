@@ -246,6 +246,19 @@ template <class L>
     return (magnitude <= D(kSineQuickLimit)) & windowDecides<L>(d);
 }
 
+// Below 1.5 in magnitude k is 0 and the three steps of the reduction give x
+// itself, exactly: quickSine's double, without the reduction's latency (the
+// scalar sine's path for the arguments it mostly sees).
+constexpr double kUnreducedLimit = 1.5;
+static_assert(kUnreducedLimit * kInvPi * (1.0 + 0x1p-50) < 0.5, "k = round(x/π) = 0 below it");
+
+template <class L>
+[[gnu::always_inline]] inline auto quickSineUnreduced(typename L::D x, typename L::D& d) noexcept {
+    using D = typename L::D;
+    d = L::select(L::abs(x) < D(kTiny), x, sineSeries<L>(x));
+    return windowDecides<L>(d);
+}
+
 // One lane in plain C++: what the scalar sine runs (two roundings per mulAdd,
 // as -ffp-contract=off keeps them).
 struct ScalarLane {

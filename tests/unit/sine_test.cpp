@@ -23,6 +23,7 @@ TEST(Sine, QuickSineWithinItsBoundAndGlibcsFloatAtTheEdges) {
         505.796417236328125f,  // the float nearest a multiple of π in range (r = 8.37e-9)
         0x1p-26f,              // the smallest argument the series takes
         std::nextafter(0x1p-26f, 0.0f),  // the largest taken as its own sine
+        1.49999988f,                     // the last float without reduction
         1.57079637f,                     // π/2: k = 0 or 1, |r| at its largest
         4.71238899f,                     // 3π/2
         3.14159274f,                     // π
@@ -41,6 +42,11 @@ TEST(Sine, QuickSineWithinItsBoundAndGlibcsFloatAtTheEdges) {
             if (std::fabs(w) > m::kSineQuickLimit) continue;
             double d;
             m::quickSine<m::ScalarLane>(static_cast<double>(w), d);
+            if (std::fabs(w) < m::kUnreducedLimit) {  // the scalar sine's shortcut: the same double
+                double unreduced;
+                m::quickSineUnreduced<m::ScalarLane>(static_cast<double>(w), unreduced);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(unreduced), std::bit_cast<std::uint64_t>(d));
+            }
             // glibc's double is within an ulp (2^-52) of the true sine.
             EXPECT_LE(std::fabs(d - reference),
                       (m::kQuickSineError + 0x1p-52) * std::fabs(reference))
