@@ -41,14 +41,14 @@
 //    8.37e-9 = 2^-26.83, at w = 505.796417236328125 = 161·π - 8.37e-9 (the
 //    script rounds k·π to float for every k up to 2^18): so r's relative error
 //    is at most 2u + (2^-102.8 + 2^-103.9)/2^-27 = 2^-52.00 (kReductionError
-//    below, asserted < 2^-51). For k = 0,
-//    r = x exactly. And |sin r̂ - sin r| <= |r̂ - r|·|cos r| <= (|r̂ - r|/|r|)
-//    ·|sin r|, since r·cos r <= sin r for |r| <= π/2: the result inherits
-//    r's relative error.
+//    below, asserted < 2^-51). For k = 0, r = x exactly. And |sin r̂ - sin r|
+//    <= |r̂ - r|·|cos r| <= (|r̂ - r|/|r|)·|sin r|, since r·cos r <= sin r for
+//    |r| <= π/2: the result inherits r's relative error.
 // 2. Overshoot. k is the nearest integer to x·(1/π) once or twice rounded:
-//    1/π's double is within 2^-55 of it, times |x| <= 2^18·π, and rounding the
-//    product below 2^18 costs half an ulp, 2^-35; so |x/π - k| <= 1/2 + 2^-34
-//    and |r| <= π/2 + π·2^-34 < kMaxReduced = π/2 + 2^-30.
+//    1/π's double is within 2^-55 of it, times |x| <= 2^18·π: 2^-35.35; and
+//    rounding the product, below 2^18, costs half an ulp, 2^-36; so
+//    |x/π - k| <= 1/2 + 2^-34 and |r| <= π/2 + π·2^-34 < kMaxReduced =
+//    π/2 + 2^-30.
 // 3. Truncation. For |r| <= kMaxReduced the series alternates with
 //    decreasing terms (the ratio of one to the next is z/((2n)(2n + 1)) <=
 //    2.47/20), so the error is below the first term left out:
