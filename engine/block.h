@@ -18,13 +18,13 @@
 // kChunk samples.
 #pragma once
 
-#include <bit>
 #include <type_traits>
 
 #include "engine/kernel_set.h"
 #include "engine/kernels.h"
 #include "engine/steps.h"
 #include "engine/stereo_lanes.h"
+#include "math/bit_cast.h"
 
 namespace vrel::dsp {
 inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
@@ -230,7 +230,7 @@ template <class Ch, bool kRecover, class ChunkT>
 // Whether any of n floats is NaN or infinite (all exponent bits set).
 [[gnu::always_inline]] inline bool anyNonFinite(const float* x, int n) noexcept {
     unsigned bad = 0;
-    for (int i = 0; i < n; ++i) bad |= (std::bit_cast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
+    for (int i = 0; i < n; ++i) bad |= (bitCast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
     return bad != 0;
 }
 // Whether a filter's state is NaN or infinite in either lane. A filter that

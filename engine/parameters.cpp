@@ -3,9 +3,9 @@
 // once, when it is returned.
 #include "engine/parameters.h"
 
-#include <bit>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/vrel_math.h"
 
 namespace vrel {
@@ -16,8 +16,8 @@ namespace {
 // (k / kEnvDecayCeiling)^kEnvReadBackPower. The ceiling keeps the decay below
 // 1 at v = 1; 0.0025 · 400 = 1, so the read-back undoes the mapping.
 constexpr double kEnvExponent = 0.0025;  // the double nearest 0.0025
-static_assert(std::bit_cast<std::uint64_t>(kEnvExponent) == 0x3f647ae147ae147bULL);
-constexpr float kEnvDecayCeiling = std::bit_cast<float>(std::uint32_t{0x3f7ffffe});  // 0.99999988
+static_assert(bitCast<std::uint64_t>(kEnvExponent) == 0x3f647ae147ae147bULL);
+constexpr float kEnvDecayCeiling = bitCast<float>(std::uint32_t{0x3f7ffffe});  // 0.99999988
 constexpr double kEnvReadBackPower = 400.0;
 
 // "PreGain": k = kDriveRange · v + kDriveFloor, a drive from 1 to 201.
@@ -29,7 +29,7 @@ constexpr float kOutputRange = 3.0f;
 
 // The cut-offs store v³ and read back the power 1/3 (the double nearest it).
 constexpr double kOneThird = 1.0 / 3.0;
-static_assert(std::bit_cast<std::uint64_t>(kOneThird) == 0x3fd5555555555555ULL);
+static_assert(bitCast<std::uint64_t>(kOneThird) == 0x3fd5555555555555ULL);
 
 double cube(float v) noexcept {
     const double d = v;

@@ -3,8 +3,9 @@
 // nothing here knows a host interface.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "math/bit_cast.h"
 
 namespace vrel {
 
@@ -58,7 +59,7 @@ struct ParamInfo {
 };
 
 namespace detail {
-constexpr float floatBits(std::uint32_t bits) noexcept { return std::bit_cast<float>(bits); }
+constexpr float floatBits(std::uint32_t bits) noexcept { return bitCast<float>(bits); }
 }  // namespace detail
 
 // The exact floats of the units' table, each checked by a unit test against
@@ -128,10 +129,8 @@ constexpr bool isParam(int index) noexcept {
 }
 
 // Initial coefficients, to the bit.
-inline constexpr float kInitialCutoff =
-    std::bit_cast<float>(std::uint32_t{0x3f7fbe77});  // 0.999000013
-inline constexpr float kInitialEnvDecay =
-    std::bit_cast<float>(std::uint32_t{0x3f7ffb9c});  // 0.999933004
+inline constexpr float kInitialCutoff = bitCast<float>(std::uint32_t{0x3f7fbe77});    // 0.999000013
+inline constexpr float kInitialEnvDecay = bitCast<float>(std::uint32_t{0x3f7ffb9c});  // 0.999933004
 inline constexpr float kInitialPreGain = 2.0f;
 inline constexpr float kInitialPostGain = 1.0f;
 inline constexpr float kInitialCoefficients[kNumParams] = {

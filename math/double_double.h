@@ -6,8 +6,9 @@
 // one in the CPU, std::fma would call the C library).
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "math/bit_cast.h"
 
 namespace vrel::math::detail {
 
@@ -85,7 +86,7 @@ inline DD neg(DD a) noexcept { return {-a.hi, -a.lo}; }
 
 // 2^e for -1022 <= e <= 1023, from its bits.
 [[gnu::always_inline]] inline double powerOfTwo(int e) noexcept {
-    return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+    return bitCast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
 }
 
 // The nearest integer to |x| < 2^51, as a double (ties to even).

@@ -18,6 +18,7 @@
 // the result. In all quickLog is within 2^-50 of its size. The exact form sums the series in
 // double-double until a term falls below 2^-112 of the sum, and adds e times
 // the three-part ln 2 of math/log_exp.h (error 3.6e-50).
+#include "math/bit_cast.h"
 #include "math/log_exp.h"
 
 namespace vrel::math::detail {
@@ -28,14 +29,14 @@ constexpr double kSqrtHalf = 0x1.6a09e667f3bcdp-1;
 
 // x = m · 2^e with m in [√½, √2), for finite x > 0 (subnormals too).
 double splitExponent(double x, int& e) noexcept {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    std::uint64_t bits = bitCast<std::uint64_t>(x);
     e = 0;
     if (bits < 0x0010000000000000ull) {  // subnormal: scale into the normal range
-        bits = std::bit_cast<std::uint64_t>(x * 0x1p54);
+        bits = bitCast<std::uint64_t>(x * 0x1p54);
         e = -54;
     }
     e += static_cast<int>(bits >> 52) - 1023;
-    double m = std::bit_cast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+    double m = bitCast<double>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
     if (m > 2.0 * kSqrtHalf) {
         m *= 0.5;
         ++e;

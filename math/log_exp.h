@@ -4,9 +4,9 @@
 // one cannot decide. log x is in math/log.cpp, exp t in math/exp.cpp.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/double_double.h"
 
 namespace vrel::math::detail {
@@ -20,7 +20,7 @@ double quickExp(double t) noexcept;
 DD exactLog(double x) noexcept;
 DD exactExp(DD t) noexcept;
 
-inline constexpr double kInfinity = std::bit_cast<double>(std::uint64_t{0x7ff0000000000000ull});
+inline constexpr double kInfinity = bitCast<double>(std::uint64_t{0x7ff0000000000000ull});
 
 // ln 2 as a double-double plus a third part (error 3.6e-50): both the
 // logarithm (e·ln 2) and the exponential (t - k·ln 2) use it.
@@ -28,7 +28,7 @@ inline constexpr DD kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 inline constexpr double kLn2Third = 0x1.7b57a079a1934p-111;
 
 inline double magnitude(double x) noexcept {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffffull);
+    return bitCast<double>(bitCast<std::uint64_t>(x) & 0x7fffffffffffffffull);
 }
 
 }  // namespace vrel::math::detail

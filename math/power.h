@@ -27,9 +27,9 @@
 //   margin is 2^-44.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/log_exp.h"
 #include "math/vrel_math.h"
 
@@ -43,12 +43,12 @@ inline constexpr DD kInverseLn10DD = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-5
 // The NaN glibc makes for an invalid operation on x86-64 (0/0, inf - inf):
 // the sign bit set. Given by its bits so that every platform returns it.
 inline double defaultNaN() noexcept {
-    return std::bit_cast<double>(std::uint64_t{0xfff8000000000000ull});
+    return bitCast<double>(std::uint64_t{0xfff8000000000000ull});
 }
 
 // A NaN argument comes back quietened, payload and sign kept.
 inline double quietened(double x) noexcept {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) | 0x0008000000000000ull);
+    return bitCast<double>(bitCast<std::uint64_t>(x) | 0x0008000000000000ull);
 }
 
 // exp t overflows for t above 709.783 and is below the least subnormal for t
@@ -57,14 +57,14 @@ inline constexpr double kSurelyOverflows = 709.79;
 inline constexpr double kSurelyUnderflows = -745.2;
 
 inline bool isNaN(double x) noexcept {
-    return (std::bit_cast<std::uint64_t>(x) << 1) > (std::bit_cast<std::uint64_t>(kInfinity) << 1);
+    return (bitCast<std::uint64_t>(x) << 1) > (bitCast<std::uint64_t>(kInfinity) << 1);
 }
 
 template <class Finish>
 bool sameFloat(const Finish& finish, double low, double high, float& out) noexcept {
     const float a = finish(low), b = finish(high);
     out = a;
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    return bitCast<std::uint32_t>(a) == bitCast<std::uint32_t>(b);
 }
 
 }  // namespace detail
@@ -77,7 +77,7 @@ float powRounded(double x, double y, Finish finish) noexcept {
     const bool yInteger = magnitude(y) < 0x1p52 ? nearestInteger(y) == y : true;
     const bool yOdd = yInteger && magnitude(y) < 0x1p53 && nearestInteger(y * 0.5) != y * 0.5;
     double sign = 1.0;
-    if (std::bit_cast<std::uint64_t>(x) >> 63) {  // x < 0 or x = -0
+    if (bitCast<std::uint64_t>(x) >> 63) {  // x < 0 or x = -0
         if (x != 0.0 && x != -kInfinity && !yInteger) return finish(defaultNaN());
         if (yOdd) sign = -1.0;
         x = -x;
@@ -106,8 +106,8 @@ float log10Rounded(double x, Finish finish) noexcept {
     if (isNaN(x)) return finish(quietened(x));
     if (x == 0.0) return finish(-kInfinity);
     if (x < 0.0)
-        return finish(std::bit_cast<double>(
-            std::uint64_t{0x7ff8000000000000ull}));  // glibc's log10: NaN, positive
+        return finish(
+            bitCast<double>(std::uint64_t{0x7ff8000000000000ull}));  // glibc's log10: NaN, positive
     if (x == kInfinity) return finish(kInfinity);
     const double l = quickLog(x) * kInverseLn10;
     const double margin = magnitude(l) * 0x1p-44;

@@ -31,9 +31,9 @@
 // glibc: it needs no list of exceptions, since for no float argument does
 // glibc's double, rounded to float, differ from the float of the correctly
 // rounded double.
-#include <bit>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/double_double.h"
 #include "math/sine_lane.h"
 #include "math/two_over_pi.h"
@@ -204,15 +204,15 @@ QuickReduced reduceToMultipleOfPi(std::uint32_t magnitudeBits) noexcept {
 }  // namespace
 
 float sinToFloat(float w) noexcept {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(w);
+    const std::uint32_t bits = bitCast<std::uint32_t>(w);
     const std::uint32_t magnitudeBits = bits & ~kSignBit;
     if ((magnitudeBits & kExponentBits) == kExponentBits) {
         // NaN: glibc returns it (quietened); infinity: its own NaN.
-        if (magnitudeBits != kExponentBits) return std::bit_cast<float>(bits | kQuietBit);
-        return std::bit_cast<float>(kSineOfInfinity);
+        if (magnitudeBits != kExponentBits) return bitCast<float>(bits | kQuietBit);
+        return bitCast<float>(kSineOfInfinity);
     }
     const bool negative = (bits & kSignBit) != 0;
-    const double magnitude = std::bit_cast<float>(magnitudeBits);
+    const double magnitude = bitCast<float>(magnitudeBits);
     using detail::ScalarLane;
     double y;
     if (magnitude < detail::kUnreducedLimit) {

@@ -71,8 +71,9 @@
 // straddles a float rounding boundary for about one argument in 2^15.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "math/bit_cast.h"
 
 // Everything here has internal linkage: this header is compiled into files
 // built for different instruction sets (the engine's kernels_<set>.cpp, with
@@ -129,15 +130,15 @@ constexpr double kSmallestReduced = 0x1p-27;
 constexpr double kMaxReduced = 1.5707963267948966 + 0x1p-30;
 
 constexpr int significantBits(double x) {
-    std::uint64_t m = (std::bit_cast<std::uint64_t>(x) & ((1ull << 52) - 1)) | (1ull << 52);
+    std::uint64_t m = (bitCast<std::uint64_t>(x) & ((1ull << 52) - 1)) | (1ull << 52);
     int bits = 53;
     while ((m & 1) == 0) m >>= 1, --bits;
     return bits;
 }
 // The weight of x's last significant bit, as a power of two.
 constexpr int lastBitExponent(double x) {
-    return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023 -
-           significantBits(x) + 1;
+    return static_cast<int>((bitCast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023 - significantBits(x) +
+           1;
 }
 constexpr double power(double x, int n) {
     double p = 1.0;
@@ -265,11 +266,10 @@ struct ScalarLane {
     using D = double;
     static double mulAdd(double a, double b, double c) noexcept { return a * b + c; }
     static double lowBitToSign(double d) noexcept {
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(d) << 63);
+        return bitCast<double>(bitCast<std::uint64_t>(d) << 63);
     }
     static double withSign(double d, double s) noexcept {
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(d) ^
-                                     std::bit_cast<std::uint64_t>(s));
+        return bitCast<double>(bitCast<std::uint64_t>(d) ^ bitCast<std::uint64_t>(s));
     }
     static double abs(double d) noexcept { return d < 0 ? -d : d; }
     static double select(bool m, double a, double b) noexcept { return m ? a : b; }

@@ -5,7 +5,8 @@
 # source tree in each (not build/ or out/), and runs in parallel:
 #
 #   Debian 12 (bookworm): the README's demo command, tools/render-demo.sh;
-#   Debian 13 (trixie):   the demo command, then the release preset's
+#   Debian 13 (trixie):   the demo command, the formatting check with its
+#                         own clang-format, then the release preset's
 #                         configure, build and tests, with the packages they
 #                         need (Ardour and the LV2 tools among them);
 #   Debian 11 (bullseye): tests/old-system/check-in-root.sh ROOT, which loads
@@ -185,6 +186,11 @@ demo_in_root() {
         test -s out/vrel-demo.wav && test -s out/vrel-demo-dry.wav && test -s out/vrel-demo.svg'
 }
 
+# The test command's formatting step, with Debian 13's clang-format.
+format_in_root() {
+    in_root "$1" 'cd /src && bash cmake/install-deps.sh clang-format && bash tests/check_format.sh'
+}
+
 # What the release preset's tests call (the Ardour tests and the LV2 tools
 # included), installed as tests/run-all.sh installs it.
 release_packages="cmake g++ make pkg-config libgtest-dev libbenchmark-dev libxsimd-dev libsndfile1-dev
@@ -210,6 +216,7 @@ trixie() {
     local log=$roots/trixie.log
     step "Debian 13 (trixie): debootstrap --variant=minbase" "$log" make_root trixie || return
     step "Debian 13 (trixie): the README's demo command" "$log" demo_in_root "$roots/trixie" || return
+    step "Debian 13 (trixie): every C++ file as its clang-format lays it out" "$log" format_in_root "$roots/trixie" || return
     step "Debian 13 (trixie): the release preset (configure, build, ctest)" "$log" release_in_root "$roots/trixie"
 }
 bullseye() {

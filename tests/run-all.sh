@@ -77,13 +77,7 @@ else
 fi
 
 echo "=== format: every C++ file as .clang-format lays it out"
-# A copy of the tree without .git (as the fresh-root test makes) lists its files itself.
-if git rev-parse --git-dir >/dev/null 2>&1; then
-    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
-else
-    find . -path ./build -prune -o -path ./out -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0 |
-        xargs -0 clang-format --dry-run --Werror
-fi
+bash tests/check_format.sh
 
 jobs=$(nproc)
 for preset in release asan tsan; do

@@ -1,42 +1,11 @@
+// PluginLibrary's ownership: one handle, released once, handed on by a move.
+// `load`, `findEntry` and `unload` come from the file that says how a plug-in
+// is reached (shared_library.cpp or page/linked_plugin.cpp).
 #include "tools/plugin_loader.h"
 
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace vrel::tools {
-
-namespace {
-
-#if defined(_WIN32)
-void* loadLibrary(const std::string& path, std::string& error) {
-    HMODULE module = ::LoadLibraryA(path.c_str());
-    if (!module)
-        error = "cannot load " + path + " (error " + std::to_string(::GetLastError()) + ")";
-    return reinterpret_cast<void*>(module);
-}
-void* findSymbol(void* handle, const char* name) {
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void unloadLibrary(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
-#else
-void* loadLibrary(const std::string& path, std::string& error) {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        error = why ? why : "cannot load " + path;
-    }
-    return handle;
-}
-void* findSymbol(void* handle, const char* name) { return ::dlsym(handle, name); }
-void unloadLibrary(void* handle) { ::dlclose(handle); }
-#endif
-
-}  // namespace
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
@@ -58,9 +27,9 @@ PluginLibrary::~PluginLibrary() { close(); }
 bool PluginLibrary::open(const std::string& path) {
     close();
     error_.clear();
-    handle_ = loadLibrary(path, error_);
+    handle_ = load(path, error_);
     if (!handle_) return false;
-    entry_ = reinterpret_cast<VstPluginMainProc>(findSymbol(handle_, "main"));
+    entry_ = findEntry(handle_);
     if (!entry_) {
         error_ = path + " has no entry point 'main': not a VST 2 plug-in";
         close();
@@ -70,7 +39,7 @@ bool PluginLibrary::open(const std::string& path) {
 }
 
 void PluginLibrary::close() noexcept {
-    if (handle_) unloadLibrary(handle_);
+    if (handle_) unload(handle_);
     handle_ = nullptr;
     entry_ = nullptr;
 }

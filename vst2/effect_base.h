@@ -167,17 +167,7 @@ private:
     static float VREL_CALLBACK effectGetParameter(AEffect* effect, VstInt32 index);
 };
 
-// Size of the buffer a value-to-text conversion needs: 8 characters and a zero.
+// Size of the buffer a value-to-text conversion needs: 8 characters and a
+// zero. The digits are the engine's display texts (engine/display_text.h),
+// whose buffers are this size.
 inline constexpr int kDisplayTextSize = 9;
-
-// The 8-character texts shown for values the conversions cannot show as digits.
-inline constexpr char kMinusInfinityText[] = "  -oo   ";
-inline constexpr char kOverRangeText[] = " Huge!  ";
-inline constexpr char kNotANumberText[] = "  NaN   ";
-static_assert(sizeof(kMinusInfinityText) == kDisplayTextSize);
-static_assert(sizeof(kOverRangeText) == kDisplayTextSize);
-static_assert(sizeof(kNotANumberText) == kDisplayTextSize);
-
-// The conversions behind floatToText and longToText, without an effect object.
-void formatFloat(float value, char* text) noexcept;
-void formatLong(VstInt32 value, char* text) noexcept;

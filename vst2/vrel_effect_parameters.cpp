@@ -1,7 +1,9 @@
 // Vrel's five parameters and its program name, as a VST 2 host sees them.
-// The mappings themselves live in parameters.cpp, shared with every format.
+// The mappings and the display texts are the engine's (parameters.cpp,
+// display_text.h), shared with every format.
 #include <cstring>
 
+#include "engine/display_text.h"
 #include "vst2/vrel_effect.h"
 
 // ---------------------------------------------------------------------------
@@ -19,20 +21,20 @@ float VrelEffect::getParameter(VstInt32 index) noexcept { return engine_.getPara
 // ---------------------------------------------------------------------------
 
 void VrelEffect::getParamName(VstInt32 index, char* text) noexcept {
-    if (text && vrel::isParam(index)) std::strcpy(text, vrel::kParams[index].name);
+    vrel::parameterName(index, text);
 }
 
 void VrelEffect::getParamLabel(VstInt32 index, char* label) noexcept {
-    if (label && vrel::isParam(index)) std::strcpy(label, vrel::kParams[index].label);
+    vrel::parameterLabel(index, label);
 }
 
+// The engine's choice of text per parameter, written through this effect's
+// own floatToText and dbToText, so that a change to either shows here too.
 void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
-    if (!text || !vrel::isParam(index)) return;
-    const float k = engine_.coefficient(index);
-    if (vrel::kParams[index].display == vrel::Display::Decibels)
-        dbToText(k, text);
-    else
-        floatToText(k, text);
+    vrel::coefficientText(
+        index, engine_.coefficient(index), text,
+        [this](float value, char* t) { floatToText(value, t); },
+        [this](float gain, char* t) { dbToText(gain, t); });
 }
 
 // ---------------------------------------------------------------------------

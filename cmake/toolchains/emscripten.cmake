@@ -9,7 +9,3 @@ if(NOT vrel_emscripten_root)
 endif()
 include(${vrel_emscripten_root}/cmake/Modules/Platform/Emscripten.cmake)
 
-# The C++ library of Debian 12's emscripten lacks std::bit_cast: every source
-# sees web/compat/bit_cast.h first (it adds nothing where the library has it).
-get_filename_component(vrel_source_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(CMAKE_CXX_FLAGS_INIT "-include ${vrel_source_root}/web/compat/bit_cast.h")

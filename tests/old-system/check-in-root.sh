@@ -60,13 +60,14 @@ cp -r "$source_dir/vst2" "$source_dir/math" "$source_dir/engine" "$work/src/"
 cp "$source_dir/tests/test_support.h" "$work/src/tests/"
 cp -r "$source_dir/tests/old-system" "$work/src/tests/"
 cp "$source_dir/tests/crossbuild/render_check.cpp" "$work/src/tests/crossbuild/"
-cp "$source_dir"/tools/plugin_loader.{h,cpp} "$work/src/tools/"
+cp "$source_dir"/tools/{plugin_loader.h,plugin_loader.cpp,shared_library.cpp} "$work/src/tools/"
 cp "$plugin" "$work/plugins/"
 cp -r "$bundle" "$work/plugins/"
 
 echo "=== building the hosts with $(in_root g++ --version | sed -n 1p)"
 in_root g++ -std=c++2a -O2 -ffp-contract=off -I"$inside/src" -o "$inside/render_check" \
-    "$inside/src/tests/crossbuild/render_check.cpp" "$inside/src/tools/plugin_loader.cpp" -ldl
+    "$inside/src/tests/crossbuild/render_check.cpp" "$inside/src/tools/plugin_loader.cpp" \
+    "$inside/src/tools/shared_library.cpp" -ldl
 in_root g++ -std=c++17 -O2 -I"$inside/src" -o "$inside/lv2_same_bits" \
     "$inside/src/tests/old-system/lv2_same_bits.cpp" -ldl
 

@@ -4,10 +4,10 @@
 // (The long stage checks every float; this runs in every build.)
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "math/bit_cast.h"
 #include "math/sine_lane.h"
 #include "math/vrel_math.h"
 
@@ -36,8 +36,8 @@ TEST(Sine, QuickSineWithinItsBoundAndGlibcsFloatAtTheEdges) {
     for (const float c : cases) {
         for (const float w : {c, -c}) {
             const double reference = std::sin(static_cast<double>(w));
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(vrel::math::sinToFloat(w)),
-                      std::bit_cast<std::uint32_t>(static_cast<float>(reference)))
+            EXPECT_EQ(vrel::bitCast<std::uint32_t>(vrel::math::sinToFloat(w)),
+                      vrel::bitCast<std::uint32_t>(static_cast<float>(reference)))
                 << "w = " << w;
             if (std::fabs(w) > m::kSineQuickLimit) continue;
             double d;
@@ -45,7 +45,7 @@ TEST(Sine, QuickSineWithinItsBoundAndGlibcsFloatAtTheEdges) {
             if (std::fabs(w) < m::kUnreducedLimit) {  // the scalar sine's shortcut: the same double
                 double unreduced;
                 m::quickSineUnreduced<m::ScalarLane>(static_cast<double>(w), unreduced);
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(unreduced), std::bit_cast<std::uint64_t>(d));
+                EXPECT_EQ(vrel::bitCast<std::uint64_t>(unreduced), vrel::bitCast<std::uint64_t>(d));
             }
             // glibc's double is within an ulp (2^-52) of the true sine.
             EXPECT_LE(std::fabs(d - reference),

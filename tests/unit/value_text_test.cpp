@@ -1,5 +1,6 @@
 // The value-to-text conversions: exact texts, the 8-character bound on every
-// path, and the virtual chaining through floatToText.
+// path, the virtual chaining through floatToText, and the engine's parameter
+// texts as VrelEffect shows them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,7 +11,10 @@
 #include <random>
 #include <string>
 
+#include "engine/display_text.h"
+#include "tests/parameter_cases.h"
 #include "vst2/effect_base.h"
+#include "vst2/vrel_effect.h"
 
 namespace {
 
@@ -225,6 +229,35 @@ TEST(ValueToText, NullTextWritesNothing) {
     fx.msToText(1.0f, nullptr);
     fx.longToText(1, nullptr);
     SUCCEED();
+}
+
+// The engine's text for a normalised value is what the VST 2 effect shows
+// once given that value, and its names and labels are the effect's; an index
+// outside 0 to 4 writes nothing.
+TEST(ParameterText, IsWhatTheEffectShows) {
+    const float values[] = {0.0f, 0.001f, 0.25f, 0.5f, 0.973603189f, 1.0f, -1.0f, 2.0f, kNaN};
+    for (int index = 0; index < vrel::kNumParams; ++index) {
+        for (float v : values) {
+            VrelEffect fx(nullptr);
+            fx.setParameter(index, v);
+            EXPECT_EQ(written([&](char* t) { vrel::parameterText(index, v, t); }),
+                      written([&](char* t) { fx.getParamDisplay(index, t); }))
+                << index << " " << v;
+        }
+        char name[16], label[16];
+        vrel::parameterName(index, name);
+        vrel::parameterLabel(index, label);
+        EXPECT_STREQ(name, vrel::test::kNames[index]);
+        EXPECT_STREQ(label, vrel::test::kLabels[index]);
+    }
+    for (int index : {-1, 5}) {
+        char text[16];
+        std::memset(text, kGuard, sizeof text);
+        vrel::parameterText(index, 0.5f, text);
+        vrel::parameterName(index, text);
+        vrel::parameterLabel(index, text);
+        for (char c : text) ASSERT_EQ(c, kGuard) << index;
+    }
 }
 
 }  // namespace

@@ -5,17 +5,19 @@
 // saved files with `vrel render` of the same files and the preset the page
 // saved; checks that the controls change the output, the address keeps the
 // settings, bad files get a clear message, nothing leaves the machine, and
-// the real-time player runs. Prints the module sizes, the page's load time
-// and the offline render time of a 5-minute stereo file, and saves a
-// screenshot (also to $VREL_WEB_SCREENSHOT when set).
+// the real-time player runs. Prints the module sizes, the page's cold load
+// time (median of fresh browsers, see load_time.mjs) and the offline render
+// time of a 5-minute stereo file, and saves a screenshot (also to
+// $VREL_WEB_SCREENSHOT when set).
 // Exits 77 (skipped) with the reason when Chromium, the driver or the tool
 // is missing.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync, copyFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { chromiumArgs, coldLoads, machineLoad, median, serve } from "./load_time.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const [site, vrel, plugin, work] = process.argv.slice(2).map((p) => resolve(p));
@@ -136,6 +138,27 @@ function firstDifference(a, b) {
   return a.length === b.length ? "none" : `lengths ${a.length} and ${b.length}`;
 }
 
+// What the vrel tool shows for settings at a rate: the values in brackets
+// of `vrel bench`'s settings line ("PreCutOff 0.2 (332 Hz), ..."). A value
+// of null is not set.
+function toolShows(rate, values) {
+  const sets = values.flatMap((v, i) => (v === null ? [] : ["--set", `${i}=${v}`]));
+  const out = execFileSync(vrel, ["bench", "--plugin", plugin, "--rate", String(rate), "--seconds", "0.001", ...sets],
+                           { encoding: "utf8" });
+  const line = out.split("\n").find((l) => l.startsWith("settings"));
+  return [...line.matchAll(/\(([^()]*)\)(?:, |$)/g)].map((m) => m[1]);
+}
+
+// The preset the page saved in its previous version at the address
+// #Env%20speed=0.8&PreGain=0.3&PostGain=0.45.
+const previousPreset = `# vrel preset: name = value from 0 to 1 (the display in the comment)
+# PreCutOff      (not set: 0.999000 Not Hz)
+Env speed        = 0.800000012  # -0.00484 dB/sample
+PreGain          = 0.300000012  # 35.70659 dB
+# PostCutOff     (not set: 0.999000 Not Hz)
+PostGain         = 0.449999988  # 2.606674 dB
+`;
+
 function toolRender(input, output, ...options) {
   execFileSync(vrel, ["render", "--plugin", plugin, "-q", "-y", ...options, input, output]);
   return readFileSync(output);
@@ -143,22 +166,14 @@ function toolRender(input, output, ...options) {
 
 // ---- The server and the browser -------------------------------------------
 
-const server = spawn(process.execPath, [join(here, "..", "..", "web", "serve.mjs"), site, "0"],
-                     { stdio: ["ignore", "pipe", "inherit"] });
-const origin = await new Promise((resolvePort, reject) => {
-  server.stdout.on("data", (d) => {
-    const m = /http:\/\/localhost:(\d+)\//.exec(String(d));
-    if (m) resolvePort(`http://127.0.0.1:${m[1]}`);
-  });
-  server.on("exit", () => reject(new Error("the server did not start")));
-});
+const server = await serve(site);
+const origin = server.origin;
 
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run",
-         "--autoplay-policy=no-user-gesture-required"],
-});
+// Cold first loads first, each in a browser of its own.
+const coldRepeat = 5;
+const cold = (await coldLoads(chromium, chromiumPath, [origin], coldRepeat))[origin];
+
+const browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
 const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
 const requests = [];
 context.on("request", (r) => requests.push(`${r.method()} ${r.url()}`));
@@ -173,7 +188,7 @@ try {
   failure = error;
 }
 await browser.close();
-server.kill();
+server.stop();
 if (failure) {
   console.log(`FAIL  the run stopped: ${failure.stack || failure}`);
   ++failed;
@@ -204,6 +219,14 @@ async function setSlider(index, value) {
   }, [index, value]);
 }
 
+// The sliders' values as the page shows them, after setting `values` (null:
+// not set, which "Initial values" gives all five).
+async function pageShows(values) {
+  if (values.includes(null)) await page.click("#reset");
+  for (const [i, v] of values.entries()) if (v !== null) await setSlider(i, String(v));
+  return page.$$eval("#params output", (os) => os.map((o) => o.textContent));
+}
+
 async function renderInPage() {
   await page.click("#render-run");
   await page.waitForSelector("#downloads:not([hidden])", { timeout: 120000 });
@@ -218,12 +241,12 @@ async function download(button, name) {
 }
 
 async function runChecks() {
-  const firstMs = await openPage();
+  await openPage();
   const againMs = await openPage("?again");
   const sizes = ["vrel-engine.wasm", "vrel-page.wasm"].map((f) => `${f} ${statSync(join(site, f)).size} bytes`);
-  console.log(`info  modules: ${sizes.join(", ")}; page ready ${firstMs} ms after navigation started ` +
-              `(first load in a fresh browser), ${againMs} ms (loaded again); load average ${loadavg()[0].toFixed(1)} ` +
-              `on ${cpus().length} cores`);
+  console.log(`info  modules: ${sizes.join(", ")}; page ready for a file ${median(cold)} ms after the ` +
+              `navigation started on a cold first load (a new browser and profile each time; median of ` +
+              `${cold.length}: ${cold.join(", ")} ms), ${againMs} ms loaded again; ${machineLoad()}`);
 
   // The controls come from the module: the plug-in's names and displays.
   const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));
@@ -232,9 +255,28 @@ async function runChecks() {
   const preGainShown = await page.textContent("#params output:nth-of-type(3)");
   check(/6\.020599 dB/.test(await page.textContent("#params")), "the initial PreGain shows as the plug-in shows it", preGainShown);
 
-  // Stereo float at 48 kHz, initial settings: the tool's bits.
+  // The values in Hz, dB/s and dB are the tool's, at the rate the page
+  // renders at: the demo's 44.1 kHz before a file is open, then the file's.
+  const initialAtDemoRate = await pageShows([null, null, null, null, null]);
+  const initialTool = toolShows(44100, [null, null, null, null, null]);
   await openFixture(fixtures.stereo);
   check(/48000 Hz, stereo/.test(await page.textContent("#info")), "a 48 kHz stereo file opens at its own rate");
+  const unitCases = [
+    [null, null, null, null, null],    // as the plug-in starts
+    [0, 0, 0, 0, 0],                   // the bottom of every range
+    [1, 1, 1, 1, 1],                   // the top
+    [0.2, 0.5, 0.3, 0.05, 0.45],
+    [0.99, 0.999, 0.999, 0.9999, 0.001],  // cut-offs that keep the whole band within 3 dB
+  ];
+  const unitRows = [[44100, initialAtDemoRate, initialTool]];
+  for (const values of unitCases) unitRows.push([48000, await pageShows(values), toolShows(48000, values)]);
+  const unitMismatches = unitRows.filter(([, p, t]) => JSON.stringify(p) !== JSON.stringify(t))
+    .map(([rate, p, t]) => `at ${rate} Hz the page shows ${p.join(" | ")}, the tool ${t.join(" | ")}`);
+  const middle = unitRows[4][1];
+  check(unitMismatches.length === 0 && / Hz$/.test(middle[0]) && / dB\/s$/.test(middle[1]) && / dB$/.test(middle[2]),
+        "the sliders show the tool's values in Hz, dB/s and dB at the rate the page renders at, ends included",
+        unitMismatches.join("; ") || middle.join(" | "));
+  await page.click("#reset");
   await renderInPage();
   const flushes = await page.$eval("body", (b) => b.dataset.audioThreadFlushes);
   const path = flushes === "true" ? "yes, so the page renders in a worker" : "no, so the page renders through the AudioWorklet";
@@ -251,8 +293,13 @@ async function runChecks() {
   await setSlider(2, "0.3");
   await setSlider(4, "0.45");
   await setSlider(1, "0.8");
-  const shown = await page.textContent("#params");
-  const pageDisplays = await page.$$eval("#params output", (os) => os.map((o) => o.textContent));
+  // The sliders and what the plug-in displays (the values in Hz and dB/s
+  // follow the rate of the open audio).
+  const settingsShown = () => page.evaluate(() => JSON.stringify([
+    [...document.querySelectorAll("#params input")].map((s) => s.value),
+    [...document.querySelectorAll("#params .side > :first-child")].map((d) => d.dataset.display)]));
+  const shown = await settingsShown();
+  const pageDisplays = await page.$$eval("#params .side > :first-child", (ds) => ds.map((d) => d.dataset.display));
   const hash = await page.evaluate(() => location.hash);
   check(/PreGain=0\.3/.test(hash) && /PostGain=0\.45/.test(hash) && /Env%20speed=0\.8/.test(hash),
         "the address holds the settings", hash);
@@ -302,7 +349,16 @@ async function runChecks() {
 
   // The address alone brings the settings back.
   await openPage(hash);
-  check((await page.textContent("#params")) === shown, "a page opened at the address shows the same settings");
+  check((await settingsShown()) === shown, "a page opened at the address shows the same settings");
+
+  // An address the previous version of the page made still means the same
+  // settings: the page saves the preset that version saved, every byte.
+  await openPage("?previous#Env%20speed=0.8&PreGain=0.3&PostGain=0.45");
+  const previous = await download("#save-preset", "previous.vrelpreset");
+  check(previous.bytes.toString("utf8") === previousPreset,
+        "an address of the previous version gives its settings and its preset file, byte for byte",
+        previous.bytes.toString("utf8"));
+  await openPage(hash);
 
   // Mono: one buffer fed to both inputs, as in the tool.
   await openFixture(fixtures.mono);

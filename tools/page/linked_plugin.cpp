@@ -1,9 +1,9 @@
-// The plug-in loader of the host programs, for a build with no dynamic
-// loading: the VST 2 plug-in is linked into the program, and "opening" it
-// hands out its entry point, the function the library exports as `main`.
-// The host code above the loader (the vrel tool's, the checksum program's)
-// compiles unchanged.
-#include <utility>
+// How the host programs reach the plug-in in a build with no dynamic
+// loading: it is linked into the program, and "opening" it hands out its
+// entry point, the function the library exports as `main`. The loader's
+// ownership (tools/plugin_loader.cpp) and the host code above it (the vrel
+// tool's, the checksum program's) compile unchanged.
+#include <string>
 
 #include "tools/plugin_loader.h"
 #include "vst2/aeffect.h"
@@ -23,32 +23,10 @@ int gLinked;
 
 }  // namespace
 
-PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      entry_(std::exchange(other.entry_, nullptr)),
-      error_(std::move(other.error_)) {}
+void* PluginLibrary::load(const std::string&, std::string&) { return &gLinked; }
 
-PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept {
-    if (this != &other) {
-        handle_ = std::exchange(other.handle_, nullptr);
-        entry_ = std::exchange(other.entry_, nullptr);
-        error_ = std::move(other.error_);
-    }
-    return *this;
-}
+VstPluginMainProc PluginLibrary::findEntry(void*) noexcept { return &linkedEntry; }
 
-PluginLibrary::~PluginLibrary() { close(); }
-
-bool PluginLibrary::open(const std::string&) {
-    error_.clear();
-    handle_ = &gLinked;
-    entry_ = &linkedEntry;
-    return true;
-}
-
-void PluginLibrary::close() noexcept {
-    handle_ = nullptr;
-    entry_ = nullptr;
-}
+void PluginLibrary::unload(void*) noexcept {}
 
 }  // namespace vrel::tools

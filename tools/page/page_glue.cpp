@@ -1,7 +1,8 @@
 // The page's host side (compiled into its second WebAssembly module by
 // web/CMakeLists.txt). What the page asks of Vrel besides the sound, from the same code the vrel
 // tool runs: the VST 2 plug-in (linked in) hosted by the tool's own host
-// class, for the parameters' names, units and display texts; the tool's
+// class, for the parameters' names, display texts and the values in the
+// units the tool shows (Hz, dB/s, dB) at the page's sample rate; the tool's
 // preset text, demo signal, plot and 16-bit quantizer. Exported as C
 // functions; texts are returned in a buffer that the next call replaces.
 #include <emscripten/emscripten.h>
@@ -34,11 +35,23 @@ const char* text(std::string s) {
 
 std::vector<std::vector<float>> gDemo;
 
+// The sample rate the page renders at (the open audio's), for the values in
+// Hz and dB/s; the block size only completes the plug-in's start.
+double gRate = 44100.0;
+constexpr int kBlock = 128;
+
+// A new instance at the page's rate.
+std::unique_ptr<HostedPlugin> started() {
+    auto fresh = std::make_unique<HostedPlugin>("Vrel (built in)");
+    fresh->start(gRate, kBlock);
+    return fresh;
+}
+
 // A new instance with the values the page has set; a value below 0 is not
 // set (the parameter keeps its initial value, as in the tool without --set).
 std::unique_ptr<HostedPlugin> configured(const float* values,
                                          std::vector<vrel::cli::Setting>& settings) {
-    auto fresh = std::make_unique<HostedPlugin>("Vrel (built in)");
+    auto fresh = started();
     for (int i = 0; i < fresh->numParams(); ++i) {
         if (!(values[i] >= 0.0f)) continue;
         settings.push_back({i, values[i]});
@@ -75,6 +88,21 @@ EMSCRIPTEN_KEEPALIVE float vrel_param_initial(int index) {
 EMSCRIPTEN_KEEPALIVE const char* vrel_param_initial_display(int index) {
     HostedPlugin fresh("Vrel (built in)");
     return text(fresh.paramDisplay(index));
+}
+
+// The page's sample rate (see gRate).
+EMSCRIPTEN_KEEPALIVE void vrel_set_rate(double rate) {
+    gRate = rate;
+    plugin().start(rate, kBlock);
+    plugin().stop();
+}
+
+// The value as the vrel tool shows it at the page's rate ("940 Hz", "open",
+// "25.7 dB/s", "14.00000 dB"); below 0, the value the plug-in starts with.
+EMSCRIPTEN_KEEPALIVE const char* vrel_param_units(int index, float value) {
+    if (!(value >= 0.0f)) return text(vrel::cli::shownInUnits(*started(), index));
+    plugin().setParameter(index, value);
+    return text(vrel::cli::shownInUnits(plugin(), index));
 }
 
 // "-inf .. 46.06 dB": what the parameter shows at 0 and at 1.

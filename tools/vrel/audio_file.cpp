@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "tools/vrel/text.h"
@@ -25,6 +26,24 @@ namespace vrel::cli {
 namespace fs = std::filesystem;
 
 namespace {
+
+// libsndfile keeps the reason a file did not open in one process-wide
+// variable (what sf_strerror(nullptr) reads), which an open in another thread
+// may overwrite in between: a batch rendering on several threads then said
+// "No Error." for a file it could not read. So every open takes place, and
+// its reason is read, under one lock.
+std::mutex& sndfileOpenLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+template <class Open>
+SNDFILE* openSndfile(Open open, std::string& why) {
+    const std::lock_guard<std::mutex> hold(sndfileOpenLock());
+    SNDFILE* file = open();
+    if (!file) why = sf_strerror(nullptr);
+    return file;
+}
 
 constexpr int kTagIds[] = {SF_STR_TITLE,       SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,
                            SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_ALBUM,    SF_STR_LICENSE,
@@ -331,16 +350,18 @@ private:
                             "OUT) or give a file name");
         struct stat st = {};
         regularFile_ = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        std::string why;
         if (peekStdin(4).compare(0, 4, "fLaC") == 0) {
-            file_ = sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_);
+            file_ = openSndfile(
+                [&] { return sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_); },
+                why);
         } else {
-            file_ = sf_open_fd(patched_.open(), SFM_READ, &sf, SF_FALSE);
+            const int fd = patched_.open();
+            file_ = openSndfile([&] { return sf_open_fd(fd, SFM_READ, &sf, SF_FALSE); }, why);
         }
         if (!file_)
-            throw ToolError(kExitFile,
-                            std::string("standard input holds no audio vrel can read as a "
-                                        "stream (") +
-                                sf_strerror(nullptr) + "); use WAV, FLAC or AU");
+            throw ToolError(kExitFile, "standard input holds no audio vrel can read as a stream (" +
+                                           why + "); use WAV, FLAC or AU");
     }
 
     void openFile(SF_INFO& sf) {
@@ -350,9 +371,9 @@ private:
         if (fs::is_directory(path_, ec))
             throw ToolError(kExitFile, "input " + path_ + " is a folder, not an audio file");
         regularFile_ = fs::is_regular_file(path_, ec);
-        file_ = sf_open(path_.c_str(), SFM_READ, &sf);
+        std::string why;
+        file_ = openSndfile([&] { return sf_open(path_.c_str(), SFM_READ, &sf); }, why);
         if (!file_) {
-            const std::string why = sf_strerror(nullptr);
             if (::access(path_.c_str(), R_OK) != 0)
                 throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
             if (why.find("SF_INFO struct incomplete") != std::string::npos)
@@ -582,9 +603,9 @@ AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInf
     info.samplerate = input.rate;
     info.channels = channels;
     info.format = format;
-    sf_ = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!sf_)
-        throw ToolError(kExitFile, "cannot write " + file.target() + ": " + sf_strerror(nullptr));
+    std::string why;
+    sf_ = openSndfile([&] { return sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE); }, why);
+    if (!sf_) throw ToolError(kExitFile, "cannot write " + file.target() + ": " + why);
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(sf_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     for (const auto& [id, text] : input.tags)

@@ -230,19 +230,23 @@ std::string displayRange(HostedPlugin& plugin, int index) {
     return low + " .. " + high + " " + plugin.paramLabel(index);
 }
 
+std::string shownInUnits(HostedPlugin& plugin, int index) {
+    // Vrel's cut-offs and envelope in Hz and dB/s at the sample rate; every
+    // other parameter as the plug-in shows it.
+    const UnitInfo* units = vrelUnits(plugin, index);
+    if (units && key(units->unitText) != key(plugin.paramLabel(index)))
+        return unitText(index, plugin.getParameter(index), plugin.sampleRate());
+    return trim(plugin.paramDisplay(index)) + " " + plugin.paramLabel(index);
+}
+
 std::string settingsSummary(HostedPlugin& plugin) {
     std::string text;
     for (int i = 0; i < plugin.numParams(); ++i) {
-        const float value = plugin.getParameter(i);
-        // Vrel's cut-offs and envelope in Hz and dB/s at the sample rate;
-        // every other parameter as the plug-in shows it.
-        const UnitInfo* units = vrelUnits(plugin, i);
-        const std::string shows = units && key(units->unitText) != key(plugin.paramLabel(i))
-                                      ? unitText(i, value, plugin.sampleRate())
-                                      : trim(plugin.paramDisplay(i)) + " " + plugin.paramLabel(i);
+        const std::string shows = shownInUnits(plugin, i);
         char part[256];
         std::snprintf(part, sizeof part, "%s%s %.4g (%s)", i ? ", " : "",
-                      plugin.paramName(i).c_str(), static_cast<double>(value), shows.c_str());
+                      plugin.paramName(i).c_str(), static_cast<double>(plugin.getParameter(i)),
+                      shows.c_str());
         text += part;
     }
     return text;

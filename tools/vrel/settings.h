@@ -46,7 +46,12 @@ std::string presetText(HostedPlugin& plugin, const std::vector<Setting>& setting
 // What the parameter shows at 0 and at 1, e.g. "-inf .. 46.06 dB".
 std::string displayRange(HostedPlugin& plugin, int index);
 
-// "PreGain 0.02 (-0.82 dB), ..." for every parameter.
+// The parameter's value as the tool shows it: Vrel's cut-offs and envelope
+// in Hz and dB/s at the plug-in's sample rate ("940 Hz", "open", "25.7 dB/s"),
+// any other parameter as the plug-in displays it ("14.00000 dB").
+std::string shownInUnits(HostedPlugin& plugin, int index);
+
+// "PreGain 0.02 (-0.82 dB), ..." for every parameter, shown as above.
 std::string settingsSummary(HostedPlugin& plugin);
 
 }  // namespace vrel::cli

@@ -12,7 +12,8 @@ const kMaxBytesPerCopy = 512 * 1024 * 1024;
 const state = {
   page: null,          // the page module (emscripten's glue)
   engineBytes: null,   // the engine's module, compiled by each worklet node
-  params: [],          // {name, label, initial, range, value, set, slider, output}
+  params: [],          // {name, label, initial, value, set, slider, output, display, range}
+  rate: 44100,         // the rate the page renders at, for Hz and dB/s: the open audio's
   source: null,        // {name, stem, buffer, rateNote}
   context: null,       // the AudioContext for listening
   node: null,
@@ -40,15 +41,23 @@ function withFloats(values, use) {
   }
 }
 
+// Both modules were asked for by index.html before anything else, and the
+// page's compiled as it arrived; here the page's is instantiated by
+// emscripten's glue (vrel-page.js).
 async function loadModules() {
-  const [page, engineBytes] = await Promise.all([
-    createVrelPage(),
-    fetch("vrel-engine.wasm").then((r) => {
-      if (!r.ok) throw new Error(`vrel-engine.wasm: ${r.status} ${r.statusText}`);
-      return r.arrayBuffer();
-    }),
-  ]);
-  state.page = page;
+  const modules = self.vrelModules;
+  if (!modules) throw new Error("no WebAssembly");
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const page = createVrelPage({
+    instantiateWasm(imports, receive) {
+      modules.page.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), failed);
+      return {};
+    },
+  });
+  const [pageModule, engineBytes] = await Promise.all([Promise.race([page, failure]), modules.engine]);
+  state.page = pageModule;
   state.engineBytes = engineBytes;
 }
 
@@ -64,7 +73,7 @@ function buildControls() {
       name: text(page._vrel_param_name(i)),
       label: text(page._vrel_param_label(i)),
       initial: page._vrel_param_initial(i),
-      range: text(page._vrel_param_range(i)),
+      displayRange: text(page._vrel_param_range(i)),
       set: false,
     };
     p.value = p.initial;
@@ -77,15 +86,17 @@ function buildControls() {
     p.slider.value = p.value;
     p.output = document.createElement("output");
     p.output.htmlFor = id;
-    const range = document.createElement("span");
-    range.className = "range";
-    range.textContent = p.range;
+    const side = document.createElement("span");
+    side.className = "side";
+    p.display = document.createElement("span");
+    p.range = document.createElement("span");
+    side.append(p.display, p.range);
     p.slider.addEventListener("input", () => setParam(p, Math.fround(Number(p.slider.value))));
-    grid.append(label, p.slider, p.output, range);
+    grid.append(label, p.slider, p.output, side);
     state.params.push(p);
   }
   readSettingsFromAddress();
-  for (const p of state.params) showParam(p);
+  showUnits();
 }
 
 // The display as the plug-in shows it: its own text and unit.
@@ -95,10 +106,39 @@ function displayOf(p) {
   return `${shown.trim()} ${p.label}`;
 }
 
+// The value as the vrel tool shows it, from the tool's own code: the
+// cut-offs in Hz and the envelope in dB/s at the page's rate, the gains in
+// dB as the plug-in displays them.
+function unitsOf(p, value = p.set ? p.value : -1) {
+  return text(state.page._vrel_param_units(p.index, value));
+}
+
 function showParam(p) {
   p.slider.value = p.value;
-  p.output.value = displayOf(p);
+  p.output.value = unitsOf(p);
+  const display = displayOf(p);
+  p.display.dataset.display = display;
+  p.display.textContent = display === p.output.value ? "" : `plug-in display: ${display}`;
   p.slider.setAttribute("aria-valuetext", p.output.value);
+}
+
+// Every value and range in units at the page's rate (again when it changes).
+function showUnits() {
+  for (const p of state.params) {
+    const low = unitsOf(p, 0), high = unitsOf(p, 1);
+    p.range.textContent = low.endsWith(p.label) && high.endsWith(p.label) && p.label
+      ? p.displayRange : `${low} .. ${high}`;
+    showParam(p);
+  }
+  $("units-note").textContent =
+    `Hz and dB/s at ${state.rate} Hz, ${state.source ? `the rate of ${state.source.name}` : "the demo's rate"}` +
+    ` (the rate the page renders at; Vrel's filters and envelope work per sample).`;
+}
+
+function setRate(rate) {
+  if (rate === state.rate) return;
+  state.rate = rate;
+  state.page._vrel_set_rate(rate);
 }
 
 function setParam(p, value) {
@@ -363,6 +403,8 @@ function setSource(source) {
   stopListening();
   state.source = source;
   state.offset = 0;
+  setRate(source.buffer.sampleRate);
+  showUnits();
   $("info").textContent = sourceInfo();
   if (source.rateNote) showMessage(source.rateNote);
   $("play").disabled = false;
@@ -417,7 +459,7 @@ async function startListening() {
   const rate = state.source.buffer.sampleRate;
   $("rate-note").textContent = context.sampleRate === rate ? "" :
     `Played at this device's ${context.sampleRate} Hz (the browser resamples the ${rate} Hz file; ` +
-    `the render below keeps its own rate).`;
+    `the render below keeps the file's rate, at which the Hz and dB/s above hold).`;
   const offset = state.offset % state.source.buffer.duration;
   source.start(0, offset);
   state.player = { source, startedAt: context.currentTime, offset };
