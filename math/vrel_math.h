@@ -2,9 +2,14 @@
 // and shows. Each gives, for every float argument, the bits that glibc's
 // double-precision function on x86-64 gives once rounded as the caller rounds
 // it, on every platform, without calling a C library's sin, pow, log or exp.
-// Include this header only; the others in math/ are its details.
+// Include this header (and, for the vector sine, math/sine_vector.h); the
+// others in math/ are their details.
 //
-//   sinToFloat       math/sine.cpp      (vector sine: engine/sine_block_kernel.h)
+//   sinToFloat       math/sine.cpp      (its quick path: math/sine_lane.h)
+//   VectorSine<Arch> math/sine_vector.h (the same quick path on every lane of
+//                                        an xsimd vector, the rest by
+//                                        sinToFloat; a template over xsimd's
+//                                        instruction-set tag, so declared there)
 //   decibelsToFloat  math/decibels.cpp  (log10Rounded)
 //   powRounded       math/power.h       (math/log.cpp, math/exp.cpp)
 //   log10Rounded     math/power.h       (math/log.cpp)

@@ -1,0 +1,165 @@
+// The vector sine: math/sine_lane.h's quick sine on every lane of a vector of
+// doubles, written once over xsimd's instruction-set tag `Arch` and compiled
+// once per set (the engine's kernels_<set>.cpp). A lane whose window
+// straddles a float rounding boundary, or whose argument lies outside the
+// quick range (NaN and the infinities included), is computed again by
+// sinToFloat, whose quick path is the same computation on one lane and whose
+// slow path decides every argument. So each lane gives sinToFloat's float,
+// which the long sweep checks for every one of the 2^32 floats.
+#pragma once
+
+#include <xsimd/xsimd.hpp>
+
+#if XSIMD_WITH_SSE2
+#include <immintrin.h>
+#endif
+#if XSIMD_WITH_NEON64
+#include <arm_neon.h>
+#endif
+
+#include "math/sine_lane.h"
+#include "math/vrel_math.h"
+
+// Everything here has internal linkage, for the reason math/sine_lane.h
+// gives: each object file that includes it is built for its own instruction
+// set, and the linker must not pick one file's copy of a function for callers
+// that run on lesser CPUs.
+namespace vrel::math {
+namespace detail {
+namespace {
+
+// ---- The few operations xsimd does not spell the same way on every set ------
+//
+// Lanes<Arch> is the lane type of math/sine_lane.h for one set. It moves
+// floats into and out of a vector of doubles (the double vector holds as many
+// lanes as the float one it is loaded from), rounds doubles to float and
+// back, turns a lane mask into bits, moves the lowest bit of each lane's
+// pattern to its sign bit (all other bits clear), and multiplies and adds
+// with one rounding where the set has it (where it has not, two roundings:
+// the bounds of math/sine_lane.h hold for either). These are written with
+// the set's own intrinsics on the vector's native register, which every
+// xsimd version converts to and from the same way.
+template <class Arch>
+struct Lanes;
+
+// What every set spells the same way, through xsimd.
+template <class D>
+struct BatchOps {
+    static D abs(D d) noexcept { return xsimd::abs(d); }
+    template <class M>
+    static D select(M m, D a, D b) noexcept {
+        return xsimd::select(m, a, b);
+    }
+    static D withSign(D d, D s) noexcept { return d ^ s; }
+};
+
+#if XSIMD_WITH_SSE2
+template <>
+struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
+    using D = xsimd::batch<double, xsimd::sse2>;
+    static D load(const float* w) noexcept {
+        // Two floats, loaded as one unaligned 64-bit word.
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
+    }
+    static void store(D d, float* s) noexcept {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(_mm_cvtpd_ps(d)));
+    }
+    static D roundToFloat(D d) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(d)); }
+    static unsigned bits(xsimd::batch_bool<double, xsimd::sse2> m) noexcept {
+        return static_cast<unsigned>(_mm_movemask_pd(m));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(d), 63));
+    }
+    static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
+};
+#endif
+
+#if XSIMD_WITH_AVX2 && XSIMD_WITH_FMA3_AVX2
+template <>
+struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fma3<xsimd::avx2>>> {
+    using Arch = xsimd::fma3<xsimd::avx2>;
+    using D = xsimd::batch<double, Arch>;
+    static D load(const float* w) noexcept { return _mm256_cvtps_pd(_mm_loadu_ps(w)); }
+    static void store(D d, float* s) noexcept { _mm_storeu_ps(s, _mm256_cvtpd_ps(d)); }
+    static D roundToFloat(D d) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(d)); }
+    static unsigned bits(xsimd::batch_bool<double, Arch> m) noexcept {
+        return static_cast<unsigned>(_mm256_movemask_pd(m));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(d), 63));
+    }
+    static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
+};
+#endif
+
+#if XSIMD_WITH_AVX512F
+template <>
+struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
+    using D = xsimd::batch<double, xsimd::avx512f>;
+    static D load(const float* w) noexcept { return _mm512_cvtps_pd(_mm256_loadu_ps(w)); }
+    static void store(D d, float* s) noexcept { _mm256_storeu_ps(s, _mm512_cvtpd_ps(d)); }
+    static D roundToFloat(D d) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(d)); }
+    static unsigned bits(xsimd::batch_bool<double, xsimd::avx512f> m) noexcept {
+        return static_cast<unsigned>(static_cast<__mmask8>(m));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_castpd_si512(d), 63));
+    }
+    static D mulAdd(D a, D b, D c) noexcept { return _mm512_fmadd_pd(a, b, c); }
+};
+#endif
+
+#if XSIMD_WITH_NEON64
+template <>
+struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
+    using D = xsimd::batch<double, xsimd::neon64>;
+    static D load(const float* w) noexcept { return vcvt_f64_f32(vld1_f32(w)); }
+    static void store(D d, float* s) noexcept { vst1_f32(s, vcvt_f32_f64(d)); }
+    static D roundToFloat(D d) noexcept { return vcvt_f64_f32(vcvt_f32_f64(d)); }
+    static unsigned bits(xsimd::batch_bool<double, xsimd::neon64> m) noexcept {
+        const uint64x2_t u = m;
+        return static_cast<unsigned>((vgetq_lane_u64(u, 0) & 1u) | (vgetq_lane_u64(u, 1) & 2u));
+    }
+    static D lowBitToSign(D d) noexcept {
+        return vreinterpretq_f64_u64(vshlq_n_u64(vreinterpretq_u64_f64(d), 63));
+    }
+    static D mulAdd(D a, D b, D c) noexcept { return vfmaq_f64(c, a, b); }
+};
+#endif
+
+}  // namespace
+}  // namespace detail
+
+namespace {
+
+// s[i] = sinToFloat(w[i]) for i < kLanes, kLanes at a time.
+template <class Arch>
+struct VectorSine {
+    using L = detail::Lanes<Arch>;
+    using D = typename L::D;
+    static constexpr int kLanes = static_cast<int>(D::size);
+
+    [[gnu::always_inline]] static void compute(const float* w, float* s) noexcept {
+        redo(w, s, computeOrDefer(w, s));
+    }
+    // The same, in two parts: the lanes the vector decides, with the mask of
+    // the others returned, and then those others (so a loop can take many
+    // vectors with no call among them).
+    [[gnu::always_inline]] static unsigned computeOrDefer(const float* w, float* s) noexcept {
+        D d;
+        const auto decided = detail::quickSine<L>(L::load(w), d);
+        L::store(d, s);
+        return ~L::bits(decided) & ((1u << kLanes) - 1u);
+    }
+    static void redo(const float* w, float* s, unsigned lanes) noexcept {
+        while (lanes != 0) {
+            const int i = __builtin_ctz(lanes);
+            s[i] = sinToFloat(w[i]);
+            lanes &= lanes - 1;
+        }
+    }
+};
+
+}  // namespace
+}  // namespace vrel::math
