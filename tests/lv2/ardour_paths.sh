@@ -51,6 +51,7 @@ list() {
     # (Debian 12) has not been seen to.
     for attempt in 1 2 3; do
         code=0
+        rm -rf "$work/$1"  # a session an aborted try left would stop the next
         VREL_WORK=$work/$1 timeout 300 "$ardour-lua" "$work/list.lua" >"$work/$1.log" 2>&1 || code=$?
         grep -q '^listed$' "$work/$1.log" && return 0
         [ "$code" -ge 128 ] && grep -q 'exception not rethrown' "$work/$1.log" || break
