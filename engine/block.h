@@ -12,8 +12,9 @@
 // step t the pre-filter and the envelope run over chunk t with its sines a
 // few samples behind them, and the post-filter over chunk t-1, sample by
 // sample, so the two filters' chains run side by side and the sines fill the
-// time they wait. The work with no chain at all (k·x for the inputs, the
-// outputs, the checks) runs over whole chunks in vector loops. Each chunk
+// time they wait. The work with no chain at all (k·x for both filters'
+// inputs, the outputs, the checks) runs over whole chunks in vector loops.
+// Each chunk
 // reads the coefficients once, so a change from another thread lands within
 // kChunk samples.
 #pragma once
@@ -70,10 +71,12 @@ inline constexpr int kShortChunk = 32;
 inline constexpr int kShortChunkBelowFrames = 512;
 inline constexpr int kTinyChunk = 16;
 inline constexpr int kTinyChunkBelowFrames = 128;
-// A run of sines starts once its arguments are this many frames old (their
-// stores have then left the store buffer, and the sines wait for nothing),
-// and takes at least this many values at a time.
-inline constexpr int kSineLag = 12;
+// A sine starts once its arguments are this many frames old (rounded up to
+// whole runs): their stores have then left the store buffer, so its vector
+// load waits for nothing (with no lag the loop runs at half speed). A run is
+// at least kSineRun values; the loop is unrolled over a run's frames, with
+// the run's sines spread among them.
+inline constexpr int kSineLag = 8;
 inline constexpr int kSineRun = 16;
 
 // The channels a loop runs, and how their samples move between the host's
@@ -182,6 +185,7 @@ struct Chunk {
     alignas(64) double inputTerm[kSize * kChannels];  // k·x, exact
     alignas(64) float argument[kSize * kChannels];
     alignas(64) float shaped[kSize * kChannels];
+    alignas(64) double postTerm[kSize * kChannels];  // k·shaped, exact
     alignas(64) float env[kSize * kChannels];
     alignas(64) float post[kSize * kChannels];  // the post-filter's outputs
 };
@@ -222,9 +226,14 @@ template <class Ch, bool kRecover, class ChunkT>
 template <class Ch, bool kRecover, class ChunkT>
 [[gnu::always_inline]] inline void postStage(ChunkT& chunk, int i, float complement,
                                              LaneState<Ch>& s) noexcept {
-    Ch::put(chunk.post + i * Ch::kCount, onePole(Ch::get(chunk.shaped + i * Ch::kCount),
-                                                 chunk.k.postCutoff, complement, s.post));
+    Ch::put(chunk.post + i * Ch::kCount,
+            onePoleFrom(Ch::term(chunk.postTerm + i * Ch::kCount), complement, s.post));
     if constexpr (kRecover) s.post = finiteOrZero(s.post);
+}
+
+// k·x for a run of values, exact in double precision, as onePole adds it.
+[[gnu::always_inline]] inline void products(const float* x, int n, float k, double* kx) noexcept {
+    for (int i = 0; i < n; ++i) kx[i] = widen(x[i]) * k;
 }
 
 // Whether any of n floats is NaN or infinite (all exponent bits set).
@@ -242,13 +251,18 @@ template <class Ch, bool kRecover, class ChunkT>
     return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
-// The sines of one chunk, taken a run at a time behind stage 1. A lane the
-// vector sine cannot decide is left for `finish`, so no call interrupts the
-// loop and the sine's constants stay in registers.
-template <class Sine, int kValues>
+// The sines of one chunk, taken behind stage 1. A lane the vector sine
+// cannot decide is left for `redoDeferred`, so no call interrupts the loop
+// and the sine's constants stay in registers.
+template <class Sine, int kCount, int kValues>
 struct ChunkSines {
     static constexpr int kVectors = kValues / Sine::kLanes;
+    // Frames a run of sines covers: at least kSineRun values, and whole
+    // vectors. The lag is a whole number of runs.
     static constexpr int kRun = kSineRun > Sine::kLanes ? kSineRun : Sine::kLanes;
+    static constexpr int kRunFrames = kRun / kCount;
+    static constexpr int kLag = (kSineLag + kRunFrames - 1) / kRunFrames * kRunFrames;
+    static_assert(kRun % kCount == 0 && kRun % Sine::kLanes == 0);
     unsigned deferred[kVectors];
     unsigned any = 0;
 
@@ -257,22 +271,25 @@ struct ChunkSines {
         deferred[v] = lanes;
         any |= lanes;
     }
-    // After stage 1 of frame i (kCount values a frame): the runs whose
-    // arguments are kSineLag frames old.
-    template <int kCount>
+    // After stage 1 of frame i: the run whose arguments are now kLag frames
+    // old, if one is.
     [[gnu::always_inline]] void pace(const float* w, float* s, int i) noexcept {
-        const int end = (i + 1 - kSineLag) * kCount;
-        if (end > 0 && end % kRun == 0) {
-            constexpr int kValuesNow = kCount > kRun ? kCount : kRun;
-            for (int v = (end - kValuesNow) / Sine::kLanes; v < end / Sine::kLanes; ++v)
-                vector(w, s, v);
-        }
+        const int end = (i + 1 - kLag) * kCount;
+        if (end > 0 && end % kRun == 0)
+            for (int v = (end - kRun) / Sine::kLanes; v < end / Sine::kLanes; ++v) vector(w, s, v);
+    }
+    // The same for frame `first + j` of a run of frames that starts kLag or
+    // more frames in (`first` a multiple of kRunFrames), spread over the run:
+    // each vector as soon as its last argument is kLag frames old.
+    [[gnu::always_inline]] void paceInRun(const float* w, float* s, int first, int j) noexcept {
+        const int base = (first - kLag) * kCount / Sine::kLanes;
+        for (int v = j * kCount / Sine::kLanes; v < (j + 1) * kCount / Sine::kLanes; ++v)
+            vector(w, s, base + v);
     }
     // The vectors pace left after `frames` frames, up to the chunk's end (a
     // short chunk's arguments are zero there).
-    template <int kCount>
     void rest(const float* w, float* s, int frames) noexcept {
-        const int paced = frames > kSineLag ? (frames - kSineLag) * kCount / kRun * kRun : 0;
+        const int paced = frames > kLag ? (frames - kLag) * kCount / kRun * kRun : 0;
         for (int v = paced / Sine::kLanes; v < kVectors; ++v) vector(w, s, v);
     }
     // The lanes the vector sine left, by the exact sine.
@@ -289,7 +306,8 @@ struct ChunkSines {
 };
 
 // Step t runs stage 1 over chunk t with its sines behind it and stage 3 over
-// chunk t-1, sample by sample; then the checks and chunk t-1's outputs.
+// chunk t-1, sample by sample; then the checks, chunk t's products for the
+// post-filter and chunk t-1's outputs.
 template <class Ch, Output mode, class Sine, int kSize>
 void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
@@ -298,6 +316,9 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
     static_assert(kValues % Sine::kLanes == 0);
     using ChunkT = Chunk<kSize, Ch::kCount>;
+    using Sines = ChunkSines<Sine, Ch::kCount, kValues>;
+    constexpr int kRunFrames = Sines::kRunFrames;
+    static_assert(kSize % kRunFrames == 0);
     ChunkT slots[2];
     LaneState<Ch> s;
     Ch::load(job, s.pre, s.env, s.post);
@@ -322,22 +343,42 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         }
         if (leaving) framesOut = leaving->frames;
 
-        ChunkSines<Sine, kValues> sines;
+        Sines sines;
         const auto preBefore = s.pre;
         const auto envBefore = s.env;
         const auto postBefore = s.post;
-        const int both = framesIn < framesOut ? framesIn : framesOut;
         int i = 0;
-        for (; i < both; ++i) {
-            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
-            postStage<Ch, false>(*leaving, i, c.post, s);
-            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
+        if (framesIn == kSize && framesOut == kSize) {
+            // The steady state: both filters over whole chunks, a run of
+            // frames at a time, unrolled, with the sines among them.
+            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, kIn, c.pre, s);
+                    postStage<Ch, false>(*leaving, i + j, c.post, s);
+                }
+            }
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, kIn, c.pre, s);
+                    postStage<Ch, false>(*leaving, i + j, c.post, s);
+                    sines.paceInRun(entering->argument, entering->shaped, i, j);
+                }
+            }
+        } else {
+            const int both = framesIn < framesOut ? framesIn : framesOut;
+            for (; i < both; ++i) {
+                preStage<Ch, false>(*entering, i, kIn, c.pre, s);
+                postStage<Ch, false>(*leaving, i, c.post, s);
+                sines.pace(entering->argument, entering->shaped, i);
+            }
+            for (; i < framesIn; ++i) {
+                preStage<Ch, false>(*entering, i, kIn, c.pre, s);
+                sines.pace(entering->argument, entering->shaped, i);
+            }
+            for (; i < framesOut; ++i) postStage<Ch, false>(*leaving, i, c.post, s);
         }
-        for (; i < framesIn; ++i) {
-            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
-            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
-        }
-        for (; i < framesOut; ++i) postStage<Ch, false>(*leaving, i, c.post, s);
 
         if (entering) {
             // A bad pre-filter output leaves the state bad; a bad envelope
@@ -351,9 +392,10 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                 for (i = 0; i < framesIn; ++i) preStage<Ch, true>(*entering, i, kIn, c.pre, s);
                 sines.all(entering->argument, entering->shaped);
             } else {
-                sines.template rest<Ch::kCount>(entering->argument, entering->shaped, framesIn);
+                sines.rest(entering->argument, entering->shaped, framesIn);
             }
             sines.redoDeferred(entering->argument, entering->shaped);
+            products(entering->shaped, kValues, kIn.postCutoff, entering->postTerm);
         }
         if (leaving) {
             if (nonFinite(s.post)) {
