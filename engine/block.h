@@ -14,9 +14,8 @@
 // sample, so the two filters' chains run side by side and the sines fill the
 // time they wait. The work with no chain at all (k·x for both filters'
 // inputs, the outputs, the checks) runs over whole chunks in vector loops.
-// Each chunk
-// reads the coefficients once, so a change from another thread lands within
-// kChunk samples.
+// Each chunk reads the coefficients once, so a change from another thread
+// lands within kChunk samples.
 #pragma once
 
 #include <type_traits>
