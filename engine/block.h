@@ -63,14 +63,16 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
 
 // Below this many frames the pipeline does not pay; the plain loop runs.
 inline constexpr int kPipelineMinFrames = 8;
-// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 128
+// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 64
 // of 16: the pipeline's first and last steps run one filter only, so shorter
-// chunks waste less of a short block.
+// chunks waste less of a short block, but each step has work of its own
+// around the loop (about ten frames' time), which 16-frame chunks of a
+// 64-frame block pay once too often.
 inline constexpr int kChunk = 64;
 inline constexpr int kShortChunk = 32;
 inline constexpr int kShortChunkBelowFrames = 512;
 inline constexpr int kTinyChunk = 16;
-inline constexpr int kTinyChunkBelowFrames = 128;
+inline constexpr int kTinyChunkBelowFrames = 64;
 // A sine starts once its arguments are this many frames old (rounded up to
 // whole runs): their stores have then left the store buffer, so its vector
 // load waits for nothing (with no lag the loop runs at half speed). A run is
@@ -216,9 +218,10 @@ template <class Ch, bool kRecover, class ChunkT, class F>
     if constexpr (kRecover) pre = finiteOrZero(pre);
 }
 template <class Ch, bool kRecover, class ChunkT, class F>
-[[gnu::always_inline]] inline void envelopeStage(ChunkT& chunk, int i, F& env) noexcept {
+[[gnu::always_inline]] inline void envelopeStage(ChunkT& chunk, int i, float decay,
+                                                 F& env) noexcept {
     Ch::put(chunk.env + i * Ch::kCount,
-            decayedEnvelope(Ch::get(chunk.u + i * Ch::kCount), chunk.k.envDecay, env));
+            decayedEnvelope(Ch::get(chunk.u + i * Ch::kCount), decay, env));
     if constexpr (kRecover) env = finiteOrZero(env);
 }
 template <class Ch, bool kRecover, class ChunkT, class F>
@@ -363,6 +366,9 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         if (leaving) framesOut = leaving->frames;
 
         Sines sines(entering ? *entering : *leaving, entering ? entering->k.preGain : 0.0f);
+        // Read once: the compiler cannot tell that the stores to the chunks
+        // leave their coefficients alone.
+        const float decay = leaving ? leaving->k.envDecay : 0.0f;
         const auto preBefore = pre;
         const auto envBefore = env;
         const auto postBefore = post;
@@ -374,7 +380,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
                     preStage<Ch, false>(*entering, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(*leaving, i + j, env);
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
                     postStage<Ch, false>(*leaving, i + j, c.post, post);
                 }
             }
@@ -382,7 +388,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
                     preStage<Ch, false>(*entering, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(*leaving, i + j, env);
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
                     postStage<Ch, false>(*leaving, i + j, c.post, post);
                     sines.paceInRun(i, j);
                 }
@@ -391,7 +397,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
             const int both = framesIn < framesOut ? framesIn : framesOut;
             for (; i < both; ++i) {
                 preStage<Ch, false>(*entering, i, c.pre, pre);
-                envelopeStage<Ch, false>(*leaving, i, env);
+                envelopeStage<Ch, false>(*leaving, i, decay, env);
                 postStage<Ch, false>(*leaving, i, c.post, post);
                 sines.pace(i);
             }
@@ -400,7 +406,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                 sines.pace(i);
             }
             for (; i < framesOut; ++i) {
-                envelopeStage<Ch, false>(*leaving, i, env);
+                envelopeStage<Ch, false>(*leaving, i, decay, env);
                 postStage<Ch, false>(*leaving, i, c.post, post);
             }
         }
@@ -425,7 +431,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
             // comparison), so every envelope is looked at.
             if (anyNonFinite(leaving->env, framesOut * Ch::kCount)) {
                 env = envBefore;
-                for (i = 0; i < framesOut; ++i) envelopeStage<Ch, true>(*leaving, i, env);
+                for (i = 0; i < framesOut; ++i) envelopeStage<Ch, true>(*leaving, i, decay, env);
             }
             if (nonFinite(post)) {
                 post = postBefore;
