@@ -393,6 +393,29 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                     sines.paceInRun(i, j);
                 }
             }
+        } else if (framesIn == kSize && framesOut == 0) {
+            // A block's first step: the pre-filter alone, unrolled the same way.
+            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j)
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+            }
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    sines.paceInRun(i, j);
+                }
+            }
+        } else if (framesIn == 0 && framesOut == kSize) {
+            // Its last: the envelope and the post-filter alone.
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
+                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                }
+            }
         } else {
             const int both = framesIn < framesOut ? framesIn : framesOut;
             for (; i < both; ++i) {
