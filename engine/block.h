@@ -9,13 +9,15 @@
 // rounding to float, one after the other (the speed table times that chain
 // alone as its floor). Everything else can run beside it. The sine feeds no
 // chain back, so a block is cut into chunks and two chunks are in flight: in
-// step t the pre-filter and the envelope run over chunk t with its sines a
-// few samples behind them, and the post-filter over chunk t-1, sample by
-// sample, so the two filters' chains run side by side and the sines fill the
-// time they wait. The work with no chain at all (k·x for both filters'
-// inputs, the outputs, the checks) runs over whole chunks in vector loops.
-// Each chunk reads the coefficients once, so a change from another thread
-// lands within kChunk samples.
+// step t the pre-filter runs over chunk t with its sines a few samples behind
+// it, and the envelope and the post-filter over chunk t-1, sample by sample,
+// so the chains run side by side and the sines fill the time they wait. The
+// loop is unrolled over runs of a few frames, with nothing in it but the
+// chains and the sines: the work with no chain at all (k·x for both filters'
+// inputs, the outputs, the checks) runs over whole chunks in vector loops
+// between the steps (spread among the runs, it slowed the chains more than it
+// saved). Each chunk reads the coefficients once, so a change from another
+// thread lands within kChunk samples.
 #pragma once
 
 #include <cstring>
