@@ -9,15 +9,18 @@
 // rounding to float, one after the other (the speed table times that chain
 // alone as its floor). Everything else can run beside it. The sine feeds no
 // chain back, so a block is cut into chunks and two chunks are in flight: in
-// step t the pre-filter and the envelope run over chunk t with its sines a
-// few samples behind them, and the post-filter over chunk t-1, sample by
-// sample, so the two filters' chains run side by side and the sines fill the
-// time they wait. The work with no chain at all (k·x for the inputs, the
-// outputs, the checks) runs over whole chunks in vector loops. Each chunk
-// reads the coefficients once, so a change from another thread lands within
-// kChunk samples.
+// step t the pre-filter runs over chunk t with its sines a few samples behind
+// it, and the envelope and the post-filter over chunk t-1, sample by sample,
+// so the chains run side by side and the sines fill the time they wait. The
+// loop is unrolled over runs of a few frames, with nothing in it but the
+// chains and the sines: the work with no chain at all (k·x for both filters'
+// inputs, the outputs, the checks) runs over whole chunks in vector loops
+// between the steps (spread among the runs, it slowed the chains more than it
+// saved). Each chunk reads the coefficients once, so a change from another
+// thread lands within kChunk samples.
 #pragma once
 
+#include <cstring>
 #include <type_traits>
 
 #include "engine/kernel_set.h"
@@ -62,18 +65,22 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
 
 // Below this many frames the pipeline does not pay; the plain loop runs.
 inline constexpr int kPipelineMinFrames = 8;
-// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 128
+// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 64
 // of 16: the pipeline's first and last steps run one filter only, so shorter
-// chunks waste less of a short block.
+// chunks waste less of a short block, but each step has work of its own
+// around the loop (about ten frames' time), which 16-frame chunks of a
+// 64-frame block pay once too often.
 inline constexpr int kChunk = 64;
 inline constexpr int kShortChunk = 32;
 inline constexpr int kShortChunkBelowFrames = 512;
 inline constexpr int kTinyChunk = 16;
-inline constexpr int kTinyChunkBelowFrames = 128;
-// A run of sines starts once its arguments are this many frames old (their
-// stores have then left the store buffer, and the sines wait for nothing),
-// and takes at least this many values at a time.
-inline constexpr int kSineLag = 12;
+inline constexpr int kTinyChunkBelowFrames = 64;
+// A sine starts once its arguments are this many frames old (rounded up to
+// whole runs): their stores have then left the store buffer, so its vector
+// load waits for nothing (with no lag the loop runs at half speed). A run is
+// at least kSineRun values; the loop is unrolled over a run's frames, with
+// the run's sines spread among them.
+inline constexpr int kSineLag = 8;
 inline constexpr int kSineRun = 16;
 
 // The channels a loop runs, and how their samples move between the host's
@@ -180,15 +187,12 @@ struct Chunk {
     int start;                                        // its first frame in the block
     int frames;                                       // kSize, or fewer for the block's last chunk
     alignas(64) double inputTerm[kSize * kChannels];  // k·x, exact
+    alignas(64) float u[kSize * kChannels];           // the pre-filter's outputs
     alignas(64) float argument[kSize * kChannels];
     alignas(64) float shaped[kSize * kChannels];
+    alignas(64) double postTerm[kSize * kChannels];  // k·shaped, exact
     alignas(64) float env[kSize * kChannels];
     alignas(64) float post[kSize * kChannels];  // the post-filter's outputs
-};
-
-template <class Ch>
-struct LaneState {
-    typename Ch::F pre, env, post;
 };
 
 // The envelope's decay and the drive as products of two floats: a product of
@@ -201,30 +205,38 @@ template <class F>
     return env;
 }
 
-// Stage 1 for sample i: pre-filter, envelope and the shaper's argument.
-// `kRecover`: with the state's recovery after the sample. Without it the
-// stage is the same while the state stays finite, which is checked once per
-// chunk, and the chunk taken again with it if not.
-template <class Ch, bool kRecover, class ChunkT>
-[[gnu::always_inline]] inline void preStage(ChunkT& chunk, int i, const Coefficients& k,
-                                            float complement, LaneState<Ch>& s) noexcept {
-    const auto u = onePoleFrom(Ch::term(chunk.inputTerm + i * Ch::kCount), complement, s.pre);
-    Ch::put(chunk.env + i * Ch::kCount, decayedEnvelope(u, k.envDecay, s.env));
-    Ch::put(chunk.argument + i * Ch::kCount, roundedProduct(u, k.preGain));
-    if constexpr (kRecover) {
-        s.pre = finiteOrZero(s.pre);
-        s.env = finiteOrZero(s.env);
-    }
+// The three recurrences, each over its own state, for sample i of a chunk:
+// the pre-filter (stage 1), and a chunk later the envelope of its outputs and
+// the post-filter of their sines. `kRecover`: with the state's recovery
+// after the sample. Without it a step is the same while its state stays
+// finite, which is checked once per chunk, and the chunk taken again with it
+// if not. Each state depends on its own inputs and on nothing else, so each
+// is checked and taken again on its own.
+template <class Ch, bool kRecover, class ChunkT, class F>
+[[gnu::always_inline]] inline void preStage(ChunkT& chunk, int i, float complement,
+                                            F& pre) noexcept {
+    Ch::put(chunk.u + i * Ch::kCount,
+            onePoleFrom(Ch::term(chunk.inputTerm + i * Ch::kCount), complement, pre));
+    if constexpr (kRecover) pre = finiteOrZero(pre);
+}
+template <class Ch, bool kRecover, class ChunkT, class F>
+[[gnu::always_inline]] inline void envelopeStage(ChunkT& chunk, int i, float decay,
+                                                 F& env) noexcept {
+    Ch::put(chunk.env + i * Ch::kCount,
+            decayedEnvelope(Ch::get(chunk.u + i * Ch::kCount), decay, env));
+    if constexpr (kRecover) env = finiteOrZero(env);
+}
+template <class Ch, bool kRecover, class ChunkT, class F>
+[[gnu::always_inline]] inline void postStage(ChunkT& chunk, int i, float complement,
+                                             F& post) noexcept {
+    Ch::put(chunk.post + i * Ch::kCount,
+            onePoleFrom(Ch::term(chunk.postTerm + i * Ch::kCount), complement, post));
+    if constexpr (kRecover) post = finiteOrZero(post);
 }
 
-// Stage 3 for sample i: the post-filter (the outputs follow for the whole
-// chunk once it is checked).
-template <class Ch, bool kRecover, class ChunkT>
-[[gnu::always_inline]] inline void postStage(ChunkT& chunk, int i, float complement,
-                                             LaneState<Ch>& s) noexcept {
-    Ch::put(chunk.post + i * Ch::kCount, onePole(Ch::get(chunk.shaped + i * Ch::kCount),
-                                                 chunk.k.postCutoff, complement, s.post));
-    if constexpr (kRecover) s.post = finiteOrZero(s.post);
+// k·x for a run of values, exact in double precision, as onePole adds it.
+[[gnu::always_inline]] inline void products(const float* x, int n, float k, double* kx) noexcept {
+    for (int i = 0; i < n; ++i) kx[i] = widen(x[i]) * k;
 }
 
 // Whether any of n floats is NaN or infinite (all exponent bits set).
@@ -242,54 +254,84 @@ template <class Ch, bool kRecover, class ChunkT>
     return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
-// The sines of one chunk, taken a run at a time behind stage 1. A lane the
-// vector sine cannot decide is left for `finish`, so no call interrupts the
-// loop and the sine's constants stay in registers.
-template <class Sine, int kValues>
+// The sines of one chunk, taken behind stage 1: each vector's arguments (the
+// pre-filter's outputs times the drive, rounded) and then their sines. A lane
+// the vector sine cannot decide is left for `redoDeferred`, so no call
+// interrupts the loop and the sine's constants stay in registers.
+template <class Sine, int kCount, int kValues>
 struct ChunkSines {
-    static constexpr int kVectors = kValues / Sine::kLanes;
-    static constexpr int kRun = kSineRun > Sine::kLanes ? kSineRun : Sine::kLanes;
+    static constexpr int kLanes = Sine::kLanes;
+    static constexpr int kVectors = kValues / kLanes;
+    // Frames a run of sines covers: at least kSineRun values, and whole
+    // vectors. The lag is a whole number of runs.
+    static constexpr int kRun = kSineRun > kLanes ? kSineRun : kLanes;
+    static constexpr int kRunFrames = kRun / kCount;
+    static constexpr int kLag = (kSineLag + kRunFrames - 1) / kRunFrames * kRunFrames;
+    static_assert(kRun % kCount == 0 && kRun % kLanes == 0);
+    float* argument;
+    float* shaped;
+    const float* u;
+    float drive;
     unsigned deferred[kVectors];
     unsigned any = 0;
 
-    [[gnu::always_inline]] void vector(const float* w, float* s, int v) noexcept {
-        const unsigned lanes = Sine::computeOrDefer(w + v * Sine::kLanes, s + v * Sine::kLanes);
+    template <class ChunkT>
+    ChunkSines(ChunkT& chunk, float g) noexcept
+        : argument(chunk.argument), shaped(chunk.shaped), u(chunk.u), drive(g) {}
+
+    [[gnu::always_inline]] void vector(int v) noexcept {
+        float* w = argument + v * kLanes;
+        if constexpr (kLanes == 1) {
+            w[0] = roundedProduct(u[v], drive);
+        } else {
+            // One vector multiplication, stored whole: the sine's load of the
+            // same vector then takes it straight from the store.
+            using Floats [[gnu::vector_size(kLanes * sizeof(float)), gnu::aligned(4)]] = float;
+            Floats x;
+            std::memcpy(&x, u + v * kLanes, sizeof x);
+            x = x * drive;
+            std::memcpy(w, &x, sizeof x);
+        }
+        const unsigned lanes = Sine::computeOrDefer(w, shaped + v * kLanes);
         deferred[v] = lanes;
         any |= lanes;
     }
-    // After stage 1 of frame i (kCount values a frame): the runs whose
-    // arguments are kSineLag frames old.
-    template <int kCount>
-    [[gnu::always_inline]] void pace(const float* w, float* s, int i) noexcept {
-        const int end = (i + 1 - kSineLag) * kCount;
-        if (end > 0 && end % kRun == 0) {
-            constexpr int kValuesNow = kCount > kRun ? kCount : kRun;
-            for (int v = (end - kValuesNow) / Sine::kLanes; v < end / Sine::kLanes; ++v)
-                vector(w, s, v);
-        }
+    // After stage 1 of frame i: the run whose arguments are now kLag frames
+    // old, if one is.
+    [[gnu::always_inline]] void pace(int i) noexcept {
+        const int end = (i + 1 - kLag) * kCount;
+        if (end > 0 && end % kRun == 0)
+            for (int v = (end - kRun) / kLanes; v < end / kLanes; ++v) vector(v);
+    }
+    // The same for frame `first + j` of a run of frames that starts kLag or
+    // more frames in (`first` a multiple of kRunFrames), spread over the run:
+    // each vector as soon as its last argument is kLag frames old.
+    [[gnu::always_inline]] void paceInRun(int first, int j) noexcept {
+        const int base = (first - kLag) * kCount / kLanes;
+        for (int v = j * kCount / kLanes; v < (j + 1) * kCount / kLanes; ++v) vector(base + v);
     }
     // The vectors pace left after `frames` frames, up to the chunk's end (a
-    // short chunk's arguments are zero there).
-    template <int kCount>
-    void rest(const float* w, float* s, int frames) noexcept {
-        const int paced = frames > kSineLag ? (frames - kSineLag) * kCount / kRun * kRun : 0;
-        for (int v = paced / Sine::kLanes; v < kVectors; ++v) vector(w, s, v);
+    // short chunk's pre-filter outputs are zero there).
+    void rest(int frames) noexcept {
+        const int paced = frames > kLag ? (frames - kLag) * kCount / kRun * kRun : 0;
+        for (int v = paced / kLanes; v < kVectors; ++v) vector(v);
     }
     // The lanes the vector sine left, by the exact sine.
-    void redoDeferred(const float* w, float* s) noexcept {
+    void redoDeferred() noexcept {
         if (any)
             for (int v = 0; v < kVectors; ++v)
                 if (deferred[v])
-                    Sine::redo(w + v * Sine::kLanes, s + v * Sine::kLanes, deferred[v]);
+                    Sine::redo(argument + v * kLanes, shaped + v * kLanes, deferred[v]);
     }
-    void all(const float* w, float* s) noexcept {
+    void all() noexcept {
         any = 0;
-        for (int v = 0; v < kVectors; ++v) vector(w, s, v);
+        for (int v = 0; v < kVectors; ++v) vector(v);
     }
 };
 
-// Step t runs stage 1 over chunk t with its sines behind it and stage 3 over
-// chunk t-1, sample by sample; then the checks and chunk t-1's outputs.
+// Step t runs the pre-filter over chunk t with its sines behind it, and the
+// envelope and the post-filter over chunk t-1, sample by sample; then the
+// checks, chunk t's products for the post-filter and chunk t-1's outputs.
 template <class Ch, Output mode, class Sine, int kSize>
 void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
@@ -298,73 +340,133 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
     static_assert(kValues % Sine::kLanes == 0);
     using ChunkT = Chunk<kSize, Ch::kCount>;
+    using Sines = ChunkSines<Sine, Ch::kCount, kValues>;
+    constexpr int kRunFrames = Sines::kRunFrames;
+    static_assert(kSize % kRunFrames == 0);
     ChunkT slots[2];
-    LaneState<Ch> s;
-    Ch::load(job, s.pre, s.env, s.post);
+    typename Ch::F pre, env, post;
+    Ch::load(job, pre, env, post);
     const Complements c = job.complements;
 
     const int chunks = (job.frames + kSize - 1) / kSize;
     for (int t = 0; t < chunks + 1; ++t) {
         ChunkT* entering = t < chunks ? &slots[t % 2] : nullptr;
         ChunkT* leaving = t >= 1 ? &slots[(t - 1) % 2] : nullptr;
-        Coefficients kIn{};
         int framesIn = 0, framesOut = 0;
         if (entering) {
-            entering->k = kIn = job.read(job.context);
+            entering->k = job.read(job.context);
             entering->start = t * kSize;
             const int remaining = job.frames - entering->start;
             entering->frames = framesIn = remaining < kSize ? remaining : kSize;
             // Every input of a chunk is read a step before its outputs are
             // written: in-place and crossed buffers are safe.
-            Ch::inputTerms(job, entering->start, framesIn, kIn.preCutoff, entering->inputTerm);
+            Ch::inputTerms(job, entering->start, framesIn, entering->k.preCutoff,
+                           entering->inputTerm);
             // The sines of a short last chunk run over zeros.
-            for (int i = framesIn * Ch::kCount; i < kValues; ++i) entering->argument[i] = 0.0f;
+            for (int i = framesIn * Ch::kCount; i < kValues; ++i) entering->u[i] = 0.0f;
         }
         if (leaving) framesOut = leaving->frames;
 
-        ChunkSines<Sine, kValues> sines;
-        const auto preBefore = s.pre;
-        const auto envBefore = s.env;
-        const auto postBefore = s.post;
-        const int both = framesIn < framesOut ? framesIn : framesOut;
+        Sines sines(entering ? *entering : *leaving, entering ? entering->k.preGain : 0.0f);
+        // Read once: the compiler cannot tell that the stores to the chunks
+        // leave their coefficients alone.
+        const float decay = leaving ? leaving->k.envDecay : 0.0f;
+        const auto preBefore = pre;
+        const auto envBefore = env;
+        const auto postBefore = post;
         int i = 0;
-        for (; i < both; ++i) {
-            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
-            postStage<Ch, false>(*leaving, i, c.post, s);
-            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
+        if (framesIn == kSize && framesOut == kSize) {
+            // The steady state: all three over whole chunks, a run of frames
+            // at a time, unrolled, with the sines among them.
+            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
+                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                }
+            }
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
+                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                    sines.paceInRun(i, j);
+                }
+            }
+        } else if (framesIn == kSize && framesOut == 0) {
+            // A block's first step: the pre-filter alone, unrolled the same way.
+            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j)
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+            }
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    sines.paceInRun(i, j);
+                }
+            }
+        } else if (framesIn == 0 && framesOut == kSize) {
+            // Its last: the envelope and the post-filter alone.
+            for (; i < kSize; i += kRunFrames) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kRunFrames; ++j) {
+                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
+                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                }
+            }
+        } else {
+            const int both = framesIn < framesOut ? framesIn : framesOut;
+            for (; i < both; ++i) {
+                preStage<Ch, false>(*entering, i, c.pre, pre);
+                envelopeStage<Ch, false>(*leaving, i, decay, env);
+                postStage<Ch, false>(*leaving, i, c.post, post);
+                sines.pace(i);
+            }
+            for (; i < framesIn; ++i) {
+                preStage<Ch, false>(*entering, i, c.pre, pre);
+                sines.pace(i);
+            }
+            for (; i < framesOut; ++i) {
+                envelopeStage<Ch, false>(*leaving, i, decay, env);
+                postStage<Ch, false>(*leaving, i, c.post, post);
+            }
         }
-        for (; i < framesIn; ++i) {
-            preStage<Ch, false>(*entering, i, kIn, c.pre, s);
-            sines.template pace<Ch::kCount>(entering->argument, entering->shaped, i);
-        }
-        for (; i < framesOut; ++i) postStage<Ch, false>(*leaving, i, c.post, s);
 
         if (entering) {
-            // A bad pre-filter output leaves the state bad; a bad envelope
-            // may not, so every envelope is looked at. Then the chunk's stage
-            // 1 runs again with the recovery after every sample (its inputs
-            // are still unread by anything else), and its sines are taken
-            // again.
-            if (nonFinite(s.pre) || anyNonFinite(entering->env, framesIn * Ch::kCount)) {
-                s.pre = preBefore;
-                s.env = envBefore;
-                for (i = 0; i < framesIn; ++i) preStage<Ch, true>(*entering, i, kIn, c.pre, s);
-                sines.all(entering->argument, entering->shaped);
+            // A bad pre-filter output leaves the state bad. Then the chunk's
+            // pre-filter runs again with the recovery after every sample (its
+            // inputs are still unread by anything else), and its sines are
+            // taken again.
+            if (nonFinite(pre)) {
+                pre = preBefore;
+                for (i = 0; i < framesIn; ++i) preStage<Ch, true>(*entering, i, c.pre, pre);
+                sines.all();
             } else {
-                sines.template rest<Ch::kCount>(entering->argument, entering->shaped, framesIn);
+                sines.rest(framesIn);
             }
-            sines.redoDeferred(entering->argument, entering->shaped);
+            sines.redoDeferred();
+            products(entering->shaped, kValues, entering->k.postCutoff, entering->postTerm);
         }
         if (leaving) {
-            if (nonFinite(s.post)) {
-                s.post = postBefore;
-                for (i = 0; i < framesOut; ++i) postStage<Ch, true>(*leaving, i, c.post, s);
+            // A bad envelope may leave its state good (a NaN never wins the
+            // comparison), so every envelope is looked at.
+            if (anyNonFinite(leaving->env, framesOut * Ch::kCount)) {
+                env = envBefore;
+                for (i = 0; i < framesOut; ++i) envelopeStage<Ch, true>(*leaving, i, decay, env);
+            }
+            if (nonFinite(post)) {
+                post = postBefore;
+                for (i = 0; i < framesOut; ++i) postStage<Ch, true>(*leaving, i, c.post, post);
             }
             Ch::template outputs<mode>(job, leaving->start, framesOut, leaving->env, leaving->post,
                                        leaving->k.postGain);
         }
     }
-    Ch::save(sharedJob, s.pre, s.env, s.post);
+    Ch::save(sharedJob, pre, env, post);
 }
 
 // `Sine` computes Sine::kLanes sines at once: Sine::compute(w, s) sets

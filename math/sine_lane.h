@@ -15,10 +15,15 @@
 //   |x| < 2^-26: the result is x itself (sin x = x(1 - x²/6 + ...) lies
 //       within x·2^-54.5 of x, far inside half a float ulp of x; zeros and
 //       subnormals keep their bits and sign).
-// Its result d is accepted when d·(1 - 2^-40) and d·(1 + 2^-40) round to the
-// same float: every double between them rounds to that float (rounding is
-// monotone), and the true sine and glibc's double both lie between them, by
-// the bounds below. Otherwise, and beyond kSineQuickLimit (NaN and the
+// Its result d is accepted when no double halfway between two floats lies
+// within 2^13 units in the last place of d, which is more than 2^-40·|d|:
+// every double that near rounds to d's float (rounding is monotone), and the
+// true sine and glibc's double both lie that near, by the bounds below. The
+// test reads d's bits (clearOfHalfway below): d is x itself, a float, or at
+// least 2^-28 in magnitude, a normal float's size, so rounding it to float
+// drops the 29 low bits of its significand; a halfway double has the pattern
+// 2^28 there, and the halfway doubles of the binades next to d's lie 2^27
+// units of d or more away. Otherwise, and beyond kSineQuickLimit (NaN and the
 // infinities included), the argument goes to the slow path.
 //
 // Where a mulAdd fuses (FMA: AVX2, AVX-512, NEON) it rounds once, elsewhere
@@ -119,6 +124,17 @@ constexpr double kTiny = 0x1p-26;
 constexpr double kWindow = 0x1p-40;
 constexpr double kWindowBelow = 1.0 - kWindow;
 constexpr double kWindowAbove = 1.0 + kWindow;
+// The quick sine's test of the same: d's 29 dropped bits plus 2^28 + 2^13,
+// modulo 2^29, map the patterns within 2^13 of the halfway 2^28 onto 0 to
+// 2^14, so d is clear of every halfway double when that sum exceeds 2^14
+// (an addition, a mask and a comparison on the bits, where the window takes
+// two products and four conversions). 2^13 units of d's last place are more
+// than 2^-40·|d|, |d| being below twice the binade's first power of two.
+constexpr std::uint64_t kDroppedBits = (1ull << 29) - 1;
+constexpr std::uint64_t kClearance = 1ull << 13;
+constexpr std::uint64_t kClearanceShift = (1ull << 28) + kClearance;
+static_assert(kClearance * 0x1p-52 >= 2 * kWindow,
+              "2^13 units in the last place of d exceed 2^-40·|d|");
 
 // ---- The bounds of the comment above, as compile-time facts -----------------
 
@@ -201,7 +217,8 @@ constexpr double kEvaluationError =
     kExcess * (kSeriesRelativeError + 3 * kUnitRoundoff) + kUnitRoundoff;
 static_assert(kEvaluationError < 0x1p-48, "the evaluation within 2^-48 of the result");
 
-// All together, and the window over it, glibc's ulp and the window's products.
+// All together, and the window over it, glibc's ulp and the window's products
+// (the quick sine's test, wider and with no products, holds a fortiori).
 constexpr double kQuickSineError = kReductionError + kTruncationError + kEvaluationError;
 static_assert(kQuickSineError < 0x1p-48, "the quick sine is within 2^-48 of the true sine");
 static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 128,
@@ -213,7 +230,9 @@ static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 128,
 // comparisons, and static functions mulAdd(a, b, c) = a·b + c (fused or not),
 // lowBitToSign (the lowest bit of each lane's pattern moved to its sign bit,
 // all others clear), withSign(d, s) (d's sign flipped where s has the sign
-// bit), abs, select(mask, a, b) and roundToFloat (to float and back).
+// bit), abs, select(mask, a, b), roundToFloat (to float and back) and
+// clearOfHalfway (the mask of the lanes whose pattern passes the quick sine's
+// test: ((bits + kClearanceShift) & kDroppedBits) > 2·kClearance).
 
 // sin r for |r| <= kMaxReduced, to the term in r^21.
 template <class L>
@@ -225,7 +244,7 @@ template <class L>
     return L::mulAdd(r * z, p, r);
 }
 
-// Whether d's window rounds to one float.
+// Whether d's window rounds to one float (the slow path's results).
 template <class L>
 [[gnu::always_inline]] inline auto windowDecides(typename L::D d) noexcept {
     using D = typename L::D;
@@ -244,7 +263,7 @@ template <class L>
     r = L::mulAdd(-k, D(kPi3), r);
     const D magnitude = L::abs(x);
     d = L::select(magnitude < D(kTiny), x, L::withSign(sineSeries<L>(r), L::lowBitToSign(shifted)));
-    return (magnitude <= D(kSineQuickLimit)) & windowDecides<L>(d);
+    return (magnitude <= D(kSineQuickLimit)) & L::clearOfHalfway(d);
 }
 
 // Below 1.5 in magnitude k is 0 and the three steps of the reduction give x
@@ -257,7 +276,7 @@ template <class L>
 [[gnu::always_inline]] inline auto quickSineUnreduced(typename L::D x, typename L::D& d) noexcept {
     using D = typename L::D;
     d = L::select(L::abs(x) < D(kTiny), x, sineSeries<L>(x));
-    return windowDecides<L>(d);
+    return L::clearOfHalfway(d);
 }
 
 // One lane in plain C++: what the scalar sine runs (two roundings per mulAdd,
@@ -274,6 +293,9 @@ struct ScalarLane {
     static double abs(double d) noexcept { return d < 0 ? -d : d; }
     static double select(bool m, double a, double b) noexcept { return m ? a : b; }
     static double roundToFloat(double d) noexcept { return static_cast<float>(d); }
+    static bool clearOfHalfway(double d) noexcept {
+        return ((bitCast<std::uint64_t>(d) + kClearanceShift) & kDroppedBits) > 2 * kClearance;
+    }
 };
 
 }  // namespace

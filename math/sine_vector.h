@@ -36,7 +36,9 @@ namespace {
 // back, turns a lane mask into bits, moves the lowest bit of each lane's
 // pattern to its sign bit (all other bits clear), and multiplies and adds
 // with one rounding where the set has it (where it has not, two roundings:
-// the bounds of math/sine_lane.h hold for either). These are written with
+// the bounds of math/sine_lane.h hold for either), and applies the quick
+// sine's test to each lane's bits (clearOfHalfway, integer operations on the
+// double's pattern: no conversions, no products). These are written with
 // the set's own intrinsics on the vector's native register, which every
 // xsimd version converts to and from the same way.
 template <class Arch>
@@ -72,6 +74,16 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
         return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
+    static xsimd::batch_bool<double, xsimd::sse2> clearOfHalfway(D d) noexcept {
+        const __m128i v =
+            _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(d),
+                                        _mm_set1_epi64x(static_cast<long long>(kClearanceShift))),
+                          _mm_set1_epi64x(static_cast<long long>(kDroppedBits)));
+        // Each lane's sum is below 2^29: its low half compares as one int,
+        // and its result is copied to the high half.
+        const __m128i clear = _mm_cmpgt_epi32(v, _mm_set1_epi32(static_cast<int>(2 * kClearance)));
+        return _mm_castsi128_pd(_mm_shuffle_epi32(clear, _MM_SHUFFLE(2, 2, 0, 0)));
+    }
 };
 #endif
 
@@ -90,6 +102,14 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
         return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
+    static xsimd::batch_bool<double, Arch> clearOfHalfway(D d) noexcept {
+        const __m256i v = _mm256_and_si256(
+            _mm256_add_epi64(_mm256_castpd_si256(d),
+                             _mm256_set1_epi64x(static_cast<long long>(kClearanceShift))),
+            _mm256_set1_epi64x(static_cast<long long>(kDroppedBits)));
+        return _mm256_castsi256_pd(
+            _mm256_cmpgt_epi64(v, _mm256_set1_epi64x(static_cast<long long>(2 * kClearance))));
+    }
 };
 #endif
 
@@ -107,6 +127,14 @@ struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
         return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_castpd_si512(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm512_fmadd_pd(a, b, c); }
+    static xsimd::batch_bool<double, xsimd::avx512f> clearOfHalfway(D d) noexcept {
+        const __m512i v = _mm512_and_si512(
+            _mm512_add_epi64(_mm512_castpd_si512(d),
+                             _mm512_set1_epi64(static_cast<long long>(kClearanceShift))),
+            _mm512_set1_epi64(static_cast<long long>(kDroppedBits)));
+        return _mm512_cmpgt_epi64_mask(v,
+                                       _mm512_set1_epi64(static_cast<long long>(2 * kClearance)));
+    }
 };
 #endif
 
@@ -125,6 +153,12 @@ struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
         return vreinterpretq_f64_u64(vshlq_n_u64(vreinterpretq_u64_f64(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return vfmaq_f64(c, a, b); }
+    static xsimd::batch_bool<double, xsimd::neon64> clearOfHalfway(D d) noexcept {
+        const uint64x2_t v =
+            vandq_u64(vaddq_u64(vreinterpretq_u64_f64(d), vdupq_n_u64(kClearanceShift)),
+                      vdupq_n_u64(kDroppedBits));
+        return vcgtq_u64(v, vdupq_n_u64(2 * kClearance));
+    }
 };
 #endif
 
