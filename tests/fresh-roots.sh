@@ -20,7 +20,7 @@
 # never crosses a mount. Needs root (sudo is used when it works without a
 # password); VREL_SKIP_FRESH_ROOTS=1 skips the stage, saying so. Inside a
 # chroot (a person running tests/run-all.sh in such a root) the stage is
-# skipped too: the roots are made by the machine outside.
+# skipped too, where it can tell: the roots are made by the machine outside.
 #   VREL_DEBIAN_MIRROR=URL   the archive to use instead of the apt sources'
 #   VREL_KEEP_ROOTS=1        keep the roots (unmounted) for a look afterwards
 set -euo pipefail
@@ -37,7 +37,10 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
     skip "making roots needs root, and sudo does not work here without a password"
 fi
-# In a chroot, / is not the root of process 1.
+# In a chroot, / is not the root of process 1. Where process 1's root cannot
+# be read (some sandboxes deny it even to root) this cannot tell, and the
+# stage runs: nested in a fresh Debian 12 or 13 root, it passes too (its
+# roots are its own, under that root's build/roots/).
 if [ -r /proc/1/root ] && [ "$(stat -c %d:%i /)" != "$(stat -Lc %d:%i /proc/1/root 2>/dev/null || echo none)" ]; then
     skip "this runs inside a chroot; the machine outside makes the roots"
 fi
