@@ -8,16 +8,18 @@
 // output feeds the next, through a widening to double, a multiply-add and a
 // rounding to float, one after the other (the speed table times that chain
 // alone as its floor). Everything else can run beside it. The sine feeds no
-// chain back, so a block is cut into chunks and two chunks are in flight: in
-// step t the pre-filter runs over chunk t with its sines a few samples behind
-// it, and the envelope and the post-filter over chunk t-1, sample by sample,
-// so the chains run side by side and the sines fill the time they wait. The
-// loop is unrolled over runs of a few frames, with nothing in it but the
-// chains and the sines: the work with no chain at all (k·x for both filters'
-// inputs, the outputs, the checks) runs over whole chunks in vector loops
-// between the steps (spread among the runs, it slowed the chains more than it
-// saved). Each chunk reads the coefficients once, so a change from another
-// thread lands within kChunk samples.
+// chain back, so the loop takes a chunk of frames at a time: the pre-filter
+// runs over the chunk with the sines of its outputs a few frames behind it,
+// and the envelope and the post-filter kDelay frames behind the pre-filter
+// (far enough for each frame's sine to be done), both channels side by side,
+// so the three chains run together and the sines fill the time they wait. A
+// block's first kDelay frames run the pre-filter alone and its last kDelay
+// the trailing stages alone. The loop is unrolled over runs of a few frames,
+// with nothing in it but the chains and the sines: the work with no chain at
+// all (k·x for the pre-filter's inputs, the outputs, the checks) runs over
+// whole chunks in vector loops between them. Each chunk reads the
+// coefficients once, so a change from another thread lands within kChunk
+// samples; every stage of a frame takes its own chunk's.
 #pragma once
 
 #include <cstring>
@@ -65,23 +67,22 @@ void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c
 
 // Below this many frames the pipeline does not pay; the plain loop runs.
 inline constexpr int kPipelineMinFrames = 8;
-// Chunks of 64 samples; blocks below 512 frames take chunks of 32, below 64
-// of 16: the pipeline's first and last steps run one filter only, so shorter
-// chunks waste less of a short block, but each step has work of its own
-// around the loop (about ten frames' time), which 16-frame chunks of a
-// 64-frame block pay once too often.
+// Chunks of 64 frames; blocks below 64 frames take chunks of 32, so that a
+// 32-frame block runs the unrolled loop too. Each chunk has work of its own
+// around the loop (about ten frames' time).
 inline constexpr int kChunk = 64;
 inline constexpr int kShortChunk = 32;
-inline constexpr int kShortChunkBelowFrames = 512;
-inline constexpr int kTinyChunk = 16;
-inline constexpr int kTinyChunkBelowFrames = 64;
+inline constexpr int kShortChunkBelowFrames = 64;
 // A sine starts once its arguments are this many frames old (rounded up to
 // whole runs): their stores have then left the store buffer, so its vector
 // load waits for nothing (with no lag the loop runs at half speed). A run is
-// at least kSineRun values; the loop is unrolled over a run's frames, with
-// the run's sines spread among them.
+// at least kSineRunFrames frames (and whole sine vectors); the loop is
+// unrolled over a run's frames, with the run's sines spread among them.
 inline constexpr int kSineLag = 8;
-inline constexpr int kSineRun = 16;
+inline constexpr int kSineRunFrames = 8;
+// A vector of sines takes about this many frames' time from its arguments to
+// its results.
+inline constexpr int kSineLatencyFrames = 8;
 
 // The channels a loop runs, and how their samples move between the host's
 // buffers, the chunk buffers (channels interleaved) and the lanes.
@@ -179,20 +180,19 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
     }
 };
 
-// One chunk on its way through the pipeline; sample i of channel ch sits at
-// [i * channels + ch].
-template <int kSize, int kChannels>
-struct Chunk {
-    Coefficients k;                                   // read once, when the chunk enters
-    int start;                                        // its first frame in the block
-    int frames;                                       // kSize, or fewer for the block's last chunk
-    alignas(64) double inputTerm[kSize * kChannels];  // k·x, exact
-    alignas(64) float u[kSize * kChannels];           // the pre-filter's outputs
-    alignas(64) float argument[kSize * kChannels];
-    alignas(64) float shaped[kSize * kChannels];
-    alignas(64) double postTerm[kSize * kChannels];  // k·shaped, exact
-    alignas(64) float env[kSize * kChannels];
-    alignas(64) float post[kSize * kChannels];  // the post-filter's outputs
+// The buffers of the pipeline, frame i of channel ch at [i * channels + ch].
+// The envelope and the post-filter trail the pre-filter by kDelay frames, so
+// what they read is held in a window: index w is frame s - kDelay + w of the
+// chunk that starts at frame s, the chunk's own frames from index kDelay on.
+// After each chunk the last kDelay frames move to the window's front.
+template <int kSize, int kDelay, int kChannels>
+struct Pipe {
+    static constexpr int kWindow = kDelay + kSize;
+    alignas(64) double inputTerm[kSize * kChannels];   // k·x of the chunk, exact
+    alignas(64) float u[kWindow * kChannels];          // the pre-filter's outputs
+    alignas(64) double postTerm[kWindow * kChannels];  // k·shaped, exact
+    alignas(64) float env[kWindow * kChannels];
+    alignas(64) float post[kWindow * kChannels];  // the post-filter's outputs
 };
 
 // The envelope's decay and the drive as products of two floats: a product of
@@ -205,94 +205,82 @@ template <class F>
     return env;
 }
 
-// The three recurrences, each over its own state, for sample i of a chunk:
-// the pre-filter (stage 1), and a chunk later the envelope of its outputs and
-// the post-filter of their sines. `kRecover`: with the state's recovery
-// after the sample. Without it a step is the same while its state stays
-// finite, which is checked once per chunk, and the chunk taken again with it
-// if not. Each state depends on its own inputs and on nothing else, so each
-// is checked and taken again on its own.
-template <class Ch, bool kRecover, class ChunkT, class F>
-[[gnu::always_inline]] inline void preStage(ChunkT& chunk, int i, float complement,
-                                            F& pre) noexcept {
-    Ch::put(chunk.u + i * Ch::kCount,
-            onePoleFrom(Ch::term(chunk.inputTerm + i * Ch::kCount), complement, pre));
+// The three recurrences, each over its own state: the pre-filter for frame i
+// of the chunk (stage 1), and kDelay frames behind it the envelope of its
+// outputs and the post-filter of their sines, at window index w. `kRecover`:
+// with the state's recovery after the sample. Without it a step is the same
+// while its state stays finite, which is checked once per chunk, and the
+// chunk taken again with it if not. Each state depends on its own inputs and
+// on nothing else, so each is checked and taken again on its own.
+template <class Ch, bool kRecover, int kDelay, class PipeT, class F>
+[[gnu::always_inline]] inline void preStage(PipeT& p, int i, float complement, F& pre) noexcept {
+    Ch::put(p.u + (kDelay + i) * Ch::kCount,
+            onePoleFrom(Ch::term(p.inputTerm + i * Ch::kCount), complement, pre));
     if constexpr (kRecover) pre = finiteOrZero(pre);
 }
-template <class Ch, bool kRecover, class ChunkT, class F>
-[[gnu::always_inline]] inline void envelopeStage(ChunkT& chunk, int i, float decay,
-                                                 F& env) noexcept {
-    Ch::put(chunk.env + i * Ch::kCount,
-            decayedEnvelope(Ch::get(chunk.u + i * Ch::kCount), decay, env));
+template <class Ch, bool kRecover, class PipeT, class F>
+[[gnu::always_inline]] inline void envelopeStage(PipeT& p, int w, float decay, F& env) noexcept {
+    Ch::put(p.env + w * Ch::kCount, decayedEnvelope(Ch::get(p.u + w * Ch::kCount), decay, env));
     if constexpr (kRecover) env = finiteOrZero(env);
 }
-template <class Ch, bool kRecover, class ChunkT, class F>
-[[gnu::always_inline]] inline void postStage(ChunkT& chunk, int i, float complement,
-                                             F& post) noexcept {
-    Ch::put(chunk.post + i * Ch::kCount,
-            onePoleFrom(Ch::term(chunk.postTerm + i * Ch::kCount), complement, post));
+template <class Ch, bool kRecover, class PipeT, class F>
+[[gnu::always_inline]] inline void postStage(PipeT& p, int w, float complement, F& post) noexcept {
+    Ch::put(p.post + w * Ch::kCount,
+            onePoleFrom(Ch::term(p.postTerm + w * Ch::kCount), complement, post));
     if constexpr (kRecover) post = finiteOrZero(post);
 }
 
-// k·x for a run of values, exact in double precision, as onePole adds it.
-[[gnu::always_inline]] inline void products(const float* x, int n, float k, double* kx) noexcept {
-    for (int i = 0; i < n; ++i) kx[i] = widen(x[i]) * k;
-}
-
-// Whether any of n floats is NaN or infinite (all exponent bits set).
-[[gnu::always_inline]] inline bool anyNonFinite(const float* x, int n) noexcept {
-    unsigned bad = 0;
-    for (int i = 0; i < n; ++i) bad |= (bitCast<unsigned>(x[i]) & 0x7f800000u) == 0x7f800000u;
-    return bad != 0;
-}
-// Whether a filter's state is NaN or infinite in either lane. A filter that
-// meets a NaN or an infinity stays so (NaN·c and ∞·0 are NaN, ∞·c is
-// infinite, and adding a finite k·x changes neither), so its state at the
-// end of a chunk tells whether any of its outputs in the chunk was bad.
+// Whether a state is NaN or infinite in either lane. A filter that meets a
+// NaN or an infinity stays so (NaN·c and ∞·0 are NaN, ∞·c is infinite, and
+// adding a finite k·x changes neither); so does the envelope (an infinite
+// envelope decays to infinity or, by 0, to NaN, and no |u| beats either). So
+// the state at the end of a chunk tells whether any sample of the chunk left
+// it bad.
 [[gnu::always_inline]] inline bool nonFinite(float x) noexcept { return !std::isfinite(x); }
 [[gnu::always_inline]] inline bool nonFinite(StereoFloats x) noexcept {
     return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
 // The sines of one chunk, taken behind stage 1: each vector's arguments (the
-// pre-filter's outputs times the drive, rounded) and then their sines. A lane
-// the vector sine cannot decide is left for `redoDeferred`, so no call
-// interrupts the loop and the sine's constants stay in registers.
+// pre-filter's outputs times the drive, rounded), their sines, and the
+// post-filter's products k·sine. A lane the vector sine cannot decide is
+// left for `redoDeferred`, so no call interrupts the loop and the sine's
+// constants stay in registers.
 template <class Sine, int kCount, int kValues>
 struct ChunkSines {
     static constexpr int kLanes = Sine::kLanes;
     static constexpr int kVectors = kValues / kLanes;
-    // Frames a run of sines covers: at least kSineRun values, and whole
-    // vectors. The lag is a whole number of runs.
-    static constexpr int kRun = kSineRun > kLanes ? kSineRun : kLanes;
+    // Values a run of sines covers: at least kSineRunFrames frames' worth,
+    // and whole vectors. The lag is a whole number of runs.
+    static constexpr int kRun = kSineRunFrames * kCount > kLanes ? kSineRunFrames* kCount : kLanes;
     static constexpr int kRunFrames = kRun / kCount;
     static constexpr int kLag = (kSineLag + kRunFrames - 1) / kRunFrames * kRunFrames;
+    // How far the post-filter trails: a frame's sine starts up to kLag +
+    // kRunFrames frames after its pre-filter step, and takes about
+    // kSineLatencyFrames frames' time; whole runs.
+    static constexpr int kDelay =
+        (kLag + kRunFrames + kSineLatencyFrames + kRunFrames - 1) / kRunFrames * kRunFrames;
     static_assert(kRun % kCount == 0 && kRun % kLanes == 0);
-    float* argument;
-    float* shaped;
+    static_assert(kDelay * kCount % kLanes == 0, "the chunk's values start on a whole vector");
+    double* postTerm;
     const float* u;
     float drive;
+    float postCutoff;
     unsigned deferred[kVectors];
     unsigned any = 0;
 
-    template <class ChunkT>
-    ChunkSines(ChunkT& chunk, float g) noexcept
-        : argument(chunk.argument), shaped(chunk.shaped), u(chunk.u), drive(g) {}
+    template <class PipeT>
+    ChunkSines(PipeT& p, float g, float k) noexcept
+        : postTerm(p.postTerm + kDelay * kCount),
+          u(p.u + kDelay * kCount),
+          drive(g),
+          postCutoff(k) {}
 
+    // The shaper arguments u·g, their sines and the products k·sine of one
+    // vector, in registers from the pre-filter's outputs to the products.
     [[gnu::always_inline]] void vector(int v) noexcept {
-        float* w = argument + v * kLanes;
-        if constexpr (kLanes == 1) {
-            w[0] = roundedProduct(u[v], drive);
-        } else {
-            // One vector multiplication, stored whole: the sine's load of the
-            // same vector then takes it straight from the store.
-            using Floats [[gnu::vector_size(kLanes * sizeof(float)), gnu::aligned(4)]] = float;
-            Floats x;
-            std::memcpy(&x, u + v * kLanes, sizeof x);
-            x = x * drive;
-            std::memcpy(w, &x, sizeof x);
-        }
-        const unsigned lanes = Sine::computeOrDefer(w, shaped + v * kLanes);
+        const unsigned lanes = Sine::scaledSineOfProductOrDefer(u + v * kLanes, drive, postCutoff,
+                                                                postTerm + v * kLanes);
         deferred[v] = lanes;
         any |= lanes;
     }
@@ -321,7 +309,8 @@ struct ChunkSines {
         if (any)
             for (int v = 0; v < kVectors; ++v)
                 if (deferred[v])
-                    Sine::redo(argument + v * kLanes, shaped + v * kLanes, deferred[v]);
+                    Sine::redoProduct(u + v * kLanes, drive, postCutoff, postTerm + v * kLanes,
+                                      deferred[v]);
     }
     void all() noexcept {
         any = 0;
@@ -329,148 +318,208 @@ struct ChunkSines {
     }
 };
 
-// Step t runs the pre-filter over chunk t with its sines behind it, and the
-// envelope and the post-filter over chunk t-1, sample by sample; then the
-// checks, chunk t's products for the post-filter and chunk t-1's outputs.
+// The envelope and the post-filter over window indices [from, to) (frames
+// before `boundary` belong to the chunk before, with its decay), each checked
+// after and taken again with the recovery if it went bad.
+template <class F>
+struct TrailingStates {
+    F env, post;
+};
+template <class Ch, class PipeT, class F>
+[[gnu::noinline]] TrailingStates<F> trailingStages(PipeT& p, int from, int to, int boundary,
+                                                   const Coefficients& before,
+                                                   const Coefficients& now, float complement,
+                                                   TrailingStates<F> s) noexcept {
+    const TrailingStates<F> start = s;
+    for (int w = from; w < to; ++w) {
+        envelopeStage<Ch, false>(p, w, w < boundary ? before.envDecay : now.envDecay, s.env);
+        postStage<Ch, false>(p, w, complement, s.post);
+    }
+    if (nonFinite(s.env)) {
+        s.env = start.env;
+        for (int w = from; w < to; ++w)
+            envelopeStage<Ch, true>(p, w, w < boundary ? before.envDecay : now.envDecay, s.env);
+    }
+    if (nonFinite(s.post)) {
+        s.post = start.post;
+        for (int w = from; w < to; ++w) postStage<Ch, true>(p, w, complement, s.post);
+    }
+    return s;
+}
+
+// A run of the window's outputs, frames from `firstFrame` at index `from`,
+// with each chunk's gain.
+template <class Ch, Output mode, class PipeT>
+[[gnu::always_inline]] inline void windowOutputs(const BlockJob& job, const PipeT& p, int from,
+                                                 int to, int boundary, int firstFrame,
+                                                 float gainBefore, float gainNow) noexcept {
+    const int split = boundary < from ? from : boundary > to ? to : boundary;
+    if (split > from)
+        Ch::template outputs<mode>(job, firstFrame, split - from, p.env + from * Ch::kCount,
+                                   p.post + from * Ch::kCount, gainBefore);
+    if (to > split)
+        Ch::template outputs<mode>(job, firstFrame + (split - from), to - split,
+                                   p.env + split * Ch::kCount, p.post + split * Ch::kCount,
+                                   gainNow);
+}
+
+// Chunk by chunk: the pre-filter over the chunk with its sines behind it, and
+// kDelay frames behind the pre-filter the envelope and the post-filter, in
+// one loop; then the checks and the outputs of the frames the trailing
+// stages finished. After the last chunk they finish the block's last kDelay
+// frames alone.
 template <class Ch, Output mode, class Sine, int kSize>
 void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
     // store to the audio can change them.
     const BlockJob job = sharedJob;
-    constexpr int kValues = kSize * Ch::kCount;  // floats per chunk buffer
+    constexpr int kValues = kSize * Ch::kCount;  // floats per chunk
     static_assert(kValues % Sine::kLanes == 0);
-    using ChunkT = Chunk<kSize, Ch::kCount>;
     using Sines = ChunkSines<Sine, Ch::kCount, kValues>;
     constexpr int kRunFrames = Sines::kRunFrames;
-    static_assert(kSize % kRunFrames == 0);
-    ChunkT slots[2];
+    constexpr int kLag = Sines::kLag;
+    constexpr int kDelay = Sines::kDelay;
+    static_assert(kSize % kRunFrames == 0 && kLag <= kDelay && kDelay <= kSize,
+                  "the trailing stages read at most the chunk before");
+    using PipeT = Pipe<kSize, kDelay, Ch::kCount>;
+    PipeT p;
     typename Ch::F pre, env, post;
     Ch::load(job, pre, env, post);
     const Complements c = job.complements;
+    Coefficients k{}, before{};
 
-    const int chunks = (job.frames + kSize - 1) / kSize;
-    for (int t = 0; t < chunks + 1; ++t) {
-        ChunkT* entering = t < chunks ? &slots[t % 2] : nullptr;
-        ChunkT* leaving = t >= 1 ? &slots[(t - 1) % 2] : nullptr;
-        int framesIn = 0, framesOut = 0;
-        if (entering) {
-            entering->k = job.read(job.context);
-            entering->start = t * kSize;
-            const int remaining = job.frames - entering->start;
-            entering->frames = framesIn = remaining < kSize ? remaining : kSize;
-            // Every input of a chunk is read a step before its outputs are
-            // written: in-place and crossed buffers are safe.
-            Ch::inputTerms(job, entering->start, framesIn, entering->k.preCutoff,
-                           entering->inputTerm);
-            // The sines of a short last chunk run over zeros.
-            for (int i = framesIn * Ch::kCount; i < kValues; ++i) entering->u[i] = 0.0f;
-        }
-        if (leaving) framesOut = leaving->frames;
+    int start = 0, frames = 0;
+    for (; start < job.frames; start += kSize) {
+        before = k;
+        k = job.read(job.context);
+        frames = job.frames - start < kSize ? job.frames - start : kSize;
+        // Every input of a chunk is read before any output of it is written:
+        // in-place and crossed buffers are safe.
+        Ch::inputTerms(job, start, frames, k.preCutoff, p.inputTerm);
+        // The sines of a short last chunk run over zeros.
+        if (frames < kSize)
+            for (int i = (kDelay + frames) * Ch::kCount; i < PipeT::kWindow * Ch::kCount; ++i)
+                p.u[i] = 0.0f;
+        // The first window index whose frame exists (the block's first
+        // chunk has none before it).
+        const int first = start >= kDelay ? 0 : kDelay - start;
 
-        Sines sines(entering ? *entering : *leaving, entering ? entering->k.preGain : 0.0f);
-        // Read once: the compiler cannot tell that the stores to the chunks
-        // leave their coefficients alone.
-        const float decay = leaving ? leaving->k.envDecay : 0.0f;
+        Sines sines(p, k.preGain, k.postCutoff);
+        // Read once: the compiler cannot tell that the stores to the buffers
+        // leave the coefficients alone.
+        const float decayBefore = before.envDecay, decayNow = k.envDecay;
         const auto preBefore = pre;
         const auto envBefore = env;
         const auto postBefore = post;
         int i = 0;
-        if (framesIn == kSize && framesOut == kSize) {
-            // The steady state: all three over whole chunks, a run of frames
-            // at a time, unrolled, with the sines among them.
-            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+        if (frames == kSize && first == 0) {
+            // The steady state: all three, a run of frames at a time,
+            // unrolled, with the sines among them.
+            for (; i < kLag; i += kRunFrames) {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
-                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
+                    envelopeStage<Ch, false>(p, i + j, decayBefore, env);
+                    postStage<Ch, false>(p, i + j, c.post, post);
                 }
             }
             for (; i < kSize; i += kRunFrames) {
+                const float decay = i < kDelay ? decayBefore : decayNow;
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
-                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
+                    envelopeStage<Ch, false>(p, i + j, decay, env);
+                    postStage<Ch, false>(p, i + j, c.post, post);
                     sines.paceInRun(i, j);
                 }
             }
-        } else if (framesIn == kSize && framesOut == 0) {
-            // A block's first step: the pre-filter alone, unrolled the same way.
-            for (; i < (Sines::kLag < kSize ? Sines::kLag : kSize); i += kRunFrames) {
+        } else if (frames == kSize && first == kDelay) {
+            // A block's first chunk: the pre-filter alone for kDelay frames.
+            for (; i < kLag; i += kRunFrames) {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j)
-                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
             }
-            for (; i < kSize; i += kRunFrames) {
+            for (; i < kDelay; i += kRunFrames) {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false>(*entering, i + j, c.pre, pre);
+                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
                     sines.paceInRun(i, j);
                 }
             }
-        } else if (framesIn == 0 && framesOut == kSize) {
-            // Its last: the envelope and the post-filter alone.
             for (; i < kSize; i += kRunFrames) {
 #pragma GCC unroll 16
                 for (int j = 0; j < kRunFrames; ++j) {
-                    envelopeStage<Ch, false>(*leaving, i + j, decay, env);
-                    postStage<Ch, false>(*leaving, i + j, c.post, post);
+                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
+                    envelopeStage<Ch, false>(p, i + j, decayNow, env);
+                    postStage<Ch, false>(p, i + j, c.post, post);
+                    sines.paceInRun(i, j);
                 }
             }
         } else {
-            const int both = framesIn < framesOut ? framesIn : framesOut;
-            for (; i < both; ++i) {
-                preStage<Ch, false>(*entering, i, c.pre, pre);
-                envelopeStage<Ch, false>(*leaving, i, decay, env);
-                postStage<Ch, false>(*leaving, i, c.post, post);
+            for (; i < frames; ++i) {
+                preStage<Ch, false, kDelay>(p, i, c.pre, pre);
+                if (i >= first) {
+                    envelopeStage<Ch, false>(p, i, i < kDelay ? decayBefore : decayNow, env);
+                    postStage<Ch, false>(p, i, c.post, post);
+                }
                 sines.pace(i);
-            }
-            for (; i < framesIn; ++i) {
-                preStage<Ch, false>(*entering, i, c.pre, pre);
-                sines.pace(i);
-            }
-            for (; i < framesOut; ++i) {
-                envelopeStage<Ch, false>(*leaving, i, decay, env);
-                postStage<Ch, false>(*leaving, i, c.post, post);
             }
         }
 
-        if (entering) {
-            // A bad pre-filter output leaves the state bad. Then the chunk's
-            // pre-filter runs again with the recovery after every sample (its
-            // inputs are still unread by anything else), and its sines are
-            // taken again.
-            if (nonFinite(pre)) {
-                pre = preBefore;
-                for (i = 0; i < framesIn; ++i) preStage<Ch, true>(*entering, i, c.pre, pre);
-                sines.all();
-            } else {
-                sines.rest(framesIn);
-            }
-            sines.redoDeferred();
-            products(entering->shaped, kValues, entering->k.postCutoff, entering->postTerm);
+        // A bad pre-filter output leaves the state bad. Then the chunk's
+        // pre-filter runs again with the recovery after every sample (its
+        // inputs are still unread by anything else), its sines are taken
+        // again, and the trailing stages, which may have read them, too.
+        bool again = false;
+        if (nonFinite(pre)) {
+            pre = preBefore;
+            for (i = 0; i < frames; ++i) preStage<Ch, true, kDelay>(p, i, c.pre, pre);
+            sines.all();
+            again = true;
+        } else {
+            sines.rest(frames);
         }
-        if (leaving) {
-            // A bad envelope may leave its state good (a NaN never wins the
-            // comparison), so every envelope is looked at.
-            if (anyNonFinite(leaving->env, framesOut * Ch::kCount)) {
-                env = envBefore;
-                for (i = 0; i < framesOut; ++i) envelopeStage<Ch, true>(*leaving, i, decay, env);
-            }
-            if (nonFinite(post)) {
-                post = postBefore;
-                for (i = 0; i < framesOut; ++i) postStage<Ch, true>(*leaving, i, c.post, post);
-            }
-            Ch::template outputs<mode>(job, leaving->start, framesOut, leaving->env, leaving->post,
-                                       leaving->k.postGain);
+        // A lane the vector sine left may have been read too.
+        again |= sines.any != 0;
+        sines.redoDeferred();
+        if (again || nonFinite(env) || nonFinite(post)) {
+            const auto s =
+                trailingStages<Ch>(p, first, frames, kDelay, before, k, c.post,
+                                   TrailingStates<typename Ch::F>{envBefore, postBefore});
+            env = s.env;
+            post = s.post;
+        }
+        windowOutputs<Ch, mode>(job, p, first, frames, kDelay, start - kDelay + first,
+                                before.postGain, k.postGain);
+        // The frames the trailing stages have still to take move to the
+        // window's front for the next chunk (a whole one, as every chunk
+        // but the last is: no overlap).
+        if (start + kSize < job.frames) {
+            std::memcpy(p.u, p.u + kSize * Ch::kCount, kDelay * Ch::kCount * sizeof(float));
+            std::memcpy(p.postTerm, p.postTerm + kSize * Ch::kCount,
+                        kDelay * Ch::kCount * sizeof(double));
         }
     }
+    // The block's last kDelay frames (all of it if shorter), in the last
+    // chunk's window from index `frames` on: index w is frame
+    // job.frames - kDelay - frames + w; those before index kDelay are the
+    // chunk before's.
+    const int firstFrame = job.frames - kDelay;
+    const int from = firstFrame >= 0 ? frames : frames - firstFrame;
+    const auto last = trailingStages<Ch>(p, from, frames + kDelay, kDelay, before, k, c.post,
+                                         TrailingStates<typename Ch::F>{env, post});
+    env = last.env;
+    post = last.post;
+    windowOutputs<Ch, mode>(job, p, from, frames + kDelay, kDelay, firstFrame + (from - frames),
+                            before.postGain, k.postGain);
     Ch::save(sharedJob, pre, env, post);
 }
 
-// `Sine` computes Sine::kLanes sines at once: Sine::compute(w, s) sets
-// s[i] = sineToFloat(w[i]) for i < kLanes.
+// `Sine` computes Sine::kLanes sines at once:
+// Sine::scaledSineOfProductOrDefer(u, g, k, ks) sets ks[i] to
+// k·sineToFloat(u[i]·g) for i < kLanes but the lanes it returns, which
+// Sine::redoProduct then sets.
 template <int kChannels, Output mode, class Sine>
 void pipelined(const BlockJob& job) noexcept {
     using Ch = std::conditional_t<kChannels == 2, StereoChannels, MonoChannels>;
@@ -483,13 +532,13 @@ void pipelined(const BlockJob& job) noexcept {
             sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, job.complements,
                         *job.state[0], read);
         }
-    } else if (job.frames < kTinyChunkBelowFrames) {
-        pipelineChunks<Ch, mode, Sine, kTinyChunk>(job);
-    } else if (job.frames < kShortChunkBelowFrames) {
-        pipelineChunks<Ch, mode, Sine, kShortChunk>(job);
-    } else {
-        pipelineChunks<Ch, mode, Sine, kChunk>(job);
+        return;
     }
+    if (job.frames < kShortChunkBelowFrames) {
+        pipelineChunks<Ch, mode, Sine, kShortChunk>(job);
+        return;
+    }
+    pipelineChunks<Ch, mode, Sine, kChunk>(job);
 }
 
 // The three kernels of one sine implementation.

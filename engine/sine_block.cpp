@@ -19,15 +19,17 @@ WidthKernels kernels_neon() noexcept;
 
 namespace {
 
-// The plain sine, a sample at a time, for builds and CPUs without a vector one.
+// The plain sine, a sample at a time, for builds and CPUs without a vector
+// one: what the fast loops ask of a sine (math/sine_vector.h's VectorSine
+// has the same), on one lane, which it always decides.
 struct ScalarSine {
     static constexpr int kLanes = 1;
-    static void compute(const float* w, float* s) noexcept { s[0] = sineToFloat(w[0]); }
-    static unsigned computeOrDefer(const float* w, float* s) noexcept {
-        compute(w, s);
+    static unsigned scaledSineOfProductOrDefer(const float* u, float g, float k,
+                                               double* ks) noexcept {
+        ks[0] = static_cast<double>(sineToFloat(u[0] * g)) * k;
         return 0;
     }
-    static void redo(const float*, float*, unsigned) noexcept {}
+    static void redoProduct(const float*, float, float, double*, unsigned) noexcept {}
 };
 
 void scalarSineBlock(const float* w, float* s, int n) noexcept {

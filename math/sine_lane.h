@@ -10,11 +10,12 @@
 //   k = round(x/π), by adding 1.5·2^52 to x·(1/π) (the sum's last bit is then
 //       k's lowest bit, the sign of (-1)^k);
 //   r = x - k·π in three steps, with π = kPi1 + kPi2 + kPi3 + δ;
-//   sin x = (-1)^k · sin r, sin r = r + r·z·p(z), z = r², p the Taylor
-//       series of (sin r - r)/r³ to the term in z^9 (r^21), by Horner's rule;
-//   |x| < 2^-26: the result is x itself (sin x = x(1 - x²/6 + ...) lies
-//       within x·2^-54.5 of x, far inside half a float ulp of x; zeros and
-//       subnormals keep their bits and sign).
+//   sin x = (-1)^k · sin r, sin r = r·(1 + z·p(z)), z = r², p the Taylor
+//       series of (sin r - r)/r³ to the term in z^8 (r^19), by Horner's rule.
+// Tiny arguments need no case of their own: for |x| < 2^-26, k = 0 and r = x
+// exactly (x - 0·kPi1 is x, and -0 stays -0), |z·p| < 2^-54.5 (asserted), so
+// 1 + z·p rounds to 1 and the result is x itself, the float of sin x, which
+// lies within x·2^-54.5 of x; zeros and subnormals keep their bits and sign.
 // Its result d is accepted when no double halfway between two floats lies
 // within 2^13 units in the last place of d, which is more than 2^-40·|d|:
 // every double that near rounds to d's float (rounding is monotone), and the
@@ -57,22 +58,23 @@
 // 3. Truncation. For |r| <= kMaxReduced the series alternates with
 //    decreasing terms (the ratio of one to the next is z/((2n)(2n + 1)) <=
 //    2.47/20), so the error is below the first term left out:
-//    kMaxReduced^23/23! = 2^-59.47, and since sin r >= r·2/π there, relative
-//    to the result below (π/2)^22/23!·π/2 = 2^-59.47 (asserted < 2^-59).
-// 4. Evaluation. Horner's rule over the ten coefficients (each ±1/n!
+//    kMaxReduced^21/21!, and since sin r >= r·2/π there, relative to the
+//    result below (π/2)^20/21!·π/2 = 2^-51.79 (asserted < 2^-51).
+// 4. Evaluation. Horner's rule over the nine coefficients (each ±1/n!
 //    correctly rounded: n! is exact in double up to 21!, asserted) errs by at
-//    most γ18·Σ|c_i|z^i (γn = nu/(1 - nu): two roundings per step unfused,
+//    most γ16·Σ|c_i|z^i (γn = nu/(1 - nu): two roundings per step unfused,
 //    one fused), the coefficients' rounding by u·Σ|c_i|z^i, and z's own
 //    rounding by u·Σ i|c_i|z^i. Relative to |p|, which falls from 1/6 to
 //    0.14727 at π/2 while Σ|c_i|z^i rises to 0.18848 (and Σ i|c_i|z^i to
-//    0.02311), that is at most 2^-48.39 (kSeriesRelativeError, asserted
-//    < 2^-48). Then r·z (2u) times p (u unfused), whose product is at most
-//    r - sin r <= 0.5708·sin r, plus r and rounded once (u):
-//    kEvaluationError = 2^-48.94 (asserted < 2^-48).
-// Together: 2^-52.00 + 2^-59.47 + 2^-48.94 = 2^-48.78 (kQuickSineError,
+//    0.02311), that is at most 2^-48.55 (kSeriesRelativeError, asserted
+//    < 2^-48). Then 1 + z·p: z·p weighs |z·p|/(1 + z·p) = (r - sin r)/sin r
+//    <= 0.5708 against it, with p's error, z's (u) and, unfused, the
+//    product's (u); the sum rounds once (u), and the product with r once
+//    more (u): kEvaluationError = 2^-49.03 (asserted < 2^-48).
+// Together: 2^-52.00 + 2^-51.79 + 2^-49.03 = 2^-48.68 (kQuickSineError,
 // asserted < 2^-48). glibc's double is within an ulp (2^-52) of the true sine,
 // and the window's two products round by u each: the window, 2^-40, is more
-// than 2^7 times all of it. The margin costs little: a window of 2^-40
+// than 2^8 times all of it. The margin costs little: a window of 2^-40
 // straddles a float rounding boundary for about one argument in 2^15.
 #pragma once
 
@@ -102,8 +104,8 @@ constexpr double kInvPi = 0.318309886183790671538;
 // then sits in the low bits of the sum's significand.
 constexpr double kRoundingShift = 0x1.8p52;
 
-// sin r = r + r·z·(-1/3! + z/5! - ...), z = r², to the term in r^21.
-constexpr int kSineTerms = 10;
+// sin r = r·(1 + z·(-1/3! + z/5! - ...)), z = r², to the term in r^19.
+constexpr int kSineTerms = 9;
 constexpr double kSineSeries[kSineTerms] = {
     -1.0 / 6.0,
     1.0 / 120.0,
@@ -114,11 +116,7 @@ constexpr double kSineSeries[kSineTerms] = {
     -1.0 / 1307674368000.0,
     1.0 / 355687428096000.0,
     -1.0 / 121645100408832000.0,
-    1.0 / 51090942171709440000.0,
 };
-
-// Below 2^-26 in magnitude sin(x) rounds to x itself.
-constexpr double kTiny = 0x1p-26;
 
 // The window around each result: ±2^-40 of it.
 constexpr double kWindow = 0x1p-40;
@@ -184,8 +182,8 @@ static_assert(kReductionError < 0x1p-51, "the reduction within 2^-51 of the resu
 
 // 3. The series: alternating, decreasing, and the first term left out small.
 static_assert(kMaxReduced * kMaxReduced / (4 * 5) < 1.0, "the series' terms decrease from r^5");
-constexpr double kTruncationError = power(kMaxReduced, 22) / factorial(23) * kMaxReduced;
-static_assert(kTruncationError < 0x1p-59, "(π/2)^23/23! < 2^-59, relative to sin r >= 1·(2r/π)");
+constexpr double kTruncationError = power(kMaxReduced, 20) / factorial(21) * kMaxReduced;
+static_assert(kTruncationError < 0x1p-51, "(π/2)^21/21! < 2^-51, relative to sin r >= 1·(2r/π)");
 consteval bool coefficientsAreOneOverFactorials() {
     for (int i = 0; i < kSineTerms; ++i) {
         const double n = factorial(2 * i + 3);
@@ -206,42 +204,48 @@ constexpr double seriesSum(int weight) {  // Σ c_i z^i, Σ |c_i| z^i or Σ i |c
     }
     return s;
 }
-constexpr double kGamma18 = 18 * kUnitRoundoff / (1 - 18 * kUnitRoundoff);
+constexpr double kGamma16 = 16 * kUnitRoundoff / (1 - 16 * kUnitRoundoff);
 constexpr double kSeriesRelativeError =
-    ((kGamma18 + kUnitRoundoff) * seriesSum(1) + kUnitRoundoff * seriesSum(2)) / -seriesSum(0);
+    ((kGamma16 + kUnitRoundoff) * seriesSum(1) + kUnitRoundoff * seriesSum(2)) / -seriesSum(0);
 static_assert(kSeriesRelativeError < 0x1p-48, "p(z) by Horner's rule within 2^-48 of p");
 // (r - sin r)/sin r at kMaxReduced, the most r·z·p weighs against the result.
 constexpr double kSineAtMax = kMaxReduced + kMaxReduced * kZ * seriesSum(0);
 constexpr double kExcess = (kMaxReduced - kSineAtMax) / kSineAtMax;
 constexpr double kEvaluationError =
-    kExcess * (kSeriesRelativeError + 3 * kUnitRoundoff) + kUnitRoundoff;
+    kExcess * (kSeriesRelativeError + 2 * kUnitRoundoff) + 2 * kUnitRoundoff;
 static_assert(kEvaluationError < 0x1p-48, "the evaluation within 2^-48 of the result");
 
 // All together, and the window over it, glibc's ulp and the window's products
 // (the quick sine's test, wider and with no products, holds a fortiori).
 constexpr double kQuickSineError = kReductionError + kTruncationError + kEvaluationError;
 static_assert(kQuickSineError < 0x1p-48, "the quick sine is within 2^-48 of the true sine");
-static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 128,
-              "the window is more than 2^7 times every error together");
+static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 256,
+              "the window is more than 2^8 times every error together");
+
+// Below 2^-26 in magnitude z·p lies below 2^-54, so 1 + z·p rounds to 1 and
+// the result is x itself (|p| <= 1/6 for z that small).
+constexpr double kTiny = 0x1p-26;
+static_assert(kTiny * kTiny / 6 < 0x1p-54, "1 + z·p rounds to 1 below kTiny");
 
 // ---- The computation, over a lane type --------------------------------------
 //
 // A lane type L has D (a double, or a vector of them) with + - * and the
-// comparisons, and static functions mulAdd(a, b, c) = a·b + c (fused or not),
-// lowBitToSign (the lowest bit of each lane's pattern moved to its sign bit,
-// all others clear), withSign(d, s) (d's sign flipped where s has the sign
-// bit), abs, select(mask, a, b), roundToFloat (to float and back) and
+// comparisons, and static functions mulAdd(a, b, c) = a·b + c and
+// negMulAdd(a, b, c) = c - a·b (fused or not), lowBitToSign (the lowest bit
+// of each lane's pattern moved to its sign bit, all others clear),
+// withSign(d, s) (d's sign flipped where s has the sign bit), abs,
+// roundToFloat (to float and back) and
 // clearOfHalfway (the mask of the lanes whose pattern passes the quick sine's
 // test: ((bits + kClearanceShift) & kDroppedBits) > 2·kClearance).
 
-// sin r for |r| <= kMaxReduced, to the term in r^21.
+// sin r for |r| <= kMaxReduced, to the term in r^19.
 template <class L>
 [[gnu::always_inline]] inline typename L::D sineSeries(typename L::D r) noexcept {
     using D = typename L::D;
     const D z = r * r;
     D p(kSineSeries[kSineTerms - 1]);
     for (int i = kSineTerms - 2; i >= 0; --i) p = L::mulAdd(p, z, D(kSineSeries[i]));
-    return L::mulAdd(r * z, p, r);
+    return r * L::mulAdd(z, p, D(1.0));
 }
 
 // Whether d's window rounds to one float (the slow path's results).
@@ -258,11 +262,11 @@ template <class L>
     using D = typename L::D;
     const D shifted = L::mulAdd(x, D(kInvPi), D(kRoundingShift));
     const D k = shifted - D(kRoundingShift);
-    D r = L::mulAdd(-k, D(kPi1), x);
-    r = L::mulAdd(-k, D(kPi2), r);
-    r = L::mulAdd(-k, D(kPi3), r);
+    D r = L::negMulAdd(k, D(kPi1), x);
+    r = L::negMulAdd(k, D(kPi2), r);
+    r = L::negMulAdd(k, D(kPi3), r);
     const D magnitude = L::abs(x);
-    d = L::select(magnitude < D(kTiny), x, L::withSign(sineSeries<L>(r), L::lowBitToSign(shifted)));
+    d = L::withSign(sineSeries<L>(r), L::lowBitToSign(shifted));
     return (magnitude <= D(kSineQuickLimit)) & L::clearOfHalfway(d);
 }
 
@@ -274,8 +278,7 @@ static_assert(kUnreducedLimit * kInvPi * (1.0 + 0x1p-50) < 0.5, "k = round(x/π)
 
 template <class L>
 [[gnu::always_inline]] inline auto quickSineUnreduced(typename L::D x, typename L::D& d) noexcept {
-    using D = typename L::D;
-    d = L::select(L::abs(x) < D(kTiny), x, sineSeries<L>(x));
+    d = sineSeries<L>(x);
     return L::clearOfHalfway(d);
 }
 
@@ -284,6 +287,7 @@ template <class L>
 struct ScalarLane {
     using D = double;
     static double mulAdd(double a, double b, double c) noexcept { return a * b + c; }
+    static double negMulAdd(double a, double b, double c) noexcept { return c - a * b; }
     static double lowBitToSign(double d) noexcept {
         return bitCast<double>(bitCast<std::uint64_t>(d) << 63);
     }
@@ -291,7 +295,6 @@ struct ScalarLane {
         return bitCast<double>(bitCast<std::uint64_t>(d) ^ bitCast<std::uint64_t>(s));
     }
     static double abs(double d) noexcept { return d < 0 ? -d : d; }
-    static double select(bool m, double a, double b) noexcept { return m ? a : b; }
     static double roundToFloat(double d) noexcept { return static_cast<float>(d); }
     static bool clearOfHalfway(double d) noexcept {
         return ((bitCast<std::uint64_t>(d) + kClearanceShift) & kDroppedBits) > 2 * kClearance;

@@ -48,10 +48,6 @@ struct Lanes;
 template <class D>
 struct BatchOps {
     static D abs(D d) noexcept { return xsimd::abs(d); }
-    template <class M>
-    static D select(M m, D a, D b) noexcept {
-        return xsimd::select(m, a, b);
-    }
     static D withSign(D d, D s) noexcept { return d ^ s; }
 };
 
@@ -63,10 +59,15 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
         // Two floats, loaded as one unaligned 64-bit word.
         return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w))));
     }
+    static D loadProduct(const float* u, float g) noexcept {
+        const __m128 x = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)));
+        return _mm_cvtps_pd(_mm_mul_ps(x, _mm_set1_ps(g)));
+    }
     static void store(D d, float* s) noexcept {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(_mm_cvtpd_ps(d)));
     }
     static D roundToFloat(D d) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(d)); }
+    static void storeDoubles(D d, double* p) noexcept { _mm_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::sse2> m) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(m));
     }
@@ -74,6 +75,7 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
         return _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
+    static D negMulAdd(D a, D b, D c) noexcept { return c - a * b; }
     static xsimd::batch_bool<double, xsimd::sse2> clearOfHalfway(D d) noexcept {
         const __m128i v =
             _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(d),
@@ -93,8 +95,12 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
     using Arch = xsimd::fma3<xsimd::avx2>;
     using D = xsimd::batch<double, Arch>;
     static D load(const float* w) noexcept { return _mm256_cvtps_pd(_mm_loadu_ps(w)); }
+    static D loadProduct(const float* u, float g) noexcept {
+        return _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(u), _mm_set1_ps(g)));
+    }
     static void store(D d, float* s) noexcept { _mm_storeu_ps(s, _mm256_cvtpd_ps(d)); }
     static D roundToFloat(D d) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(d)); }
+    static void storeDoubles(D d, double* p) noexcept { _mm256_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, Arch> m) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(m));
     }
@@ -102,6 +108,7 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
         return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
+    static D negMulAdd(D a, D b, D c) noexcept { return _mm256_fnmadd_pd(a, b, c); }
     static xsimd::batch_bool<double, Arch> clearOfHalfway(D d) noexcept {
         const __m256i v = _mm256_and_si256(
             _mm256_add_epi64(_mm256_castpd_si256(d),
@@ -118,8 +125,12 @@ template <>
 struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
     using D = xsimd::batch<double, xsimd::avx512f>;
     static D load(const float* w) noexcept { return _mm512_cvtps_pd(_mm256_loadu_ps(w)); }
+    static D loadProduct(const float* u, float g) noexcept {
+        return _mm512_cvtps_pd(_mm256_mul_ps(_mm256_loadu_ps(u), _mm256_set1_ps(g)));
+    }
     static void store(D d, float* s) noexcept { _mm256_storeu_ps(s, _mm512_cvtpd_ps(d)); }
     static D roundToFloat(D d) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(d)); }
+    static void storeDoubles(D d, double* p) noexcept { _mm512_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::avx512f> m) noexcept {
         return static_cast<unsigned>(static_cast<__mmask8>(m));
     }
@@ -127,6 +138,7 @@ struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
         return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_castpd_si512(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm512_fmadd_pd(a, b, c); }
+    static D negMulAdd(D a, D b, D c) noexcept { return _mm512_fnmadd_pd(a, b, c); }
     static xsimd::batch_bool<double, xsimd::avx512f> clearOfHalfway(D d) noexcept {
         const __m512i v = _mm512_and_si512(
             _mm512_add_epi64(_mm512_castpd_si512(d),
@@ -143,8 +155,12 @@ template <>
 struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
     using D = xsimd::batch<double, xsimd::neon64>;
     static D load(const float* w) noexcept { return vcvt_f64_f32(vld1_f32(w)); }
+    static D loadProduct(const float* u, float g) noexcept {
+        return vcvt_f64_f32(vmul_n_f32(vld1_f32(u), g));
+    }
     static void store(D d, float* s) noexcept { vst1_f32(s, vcvt_f32_f64(d)); }
     static D roundToFloat(D d) noexcept { return vcvt_f64_f32(vcvt_f32_f64(d)); }
+    static void storeDoubles(D d, double* p) noexcept { vst1q_f64(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::neon64> m) noexcept {
         const uint64x2_t u = m;
         return static_cast<unsigned>((vgetq_lane_u64(u, 0) & 1u) | (vgetq_lane_u64(u, 1) & 2u));
@@ -153,6 +169,7 @@ struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
         return vreinterpretq_f64_u64(vshlq_n_u64(vreinterpretq_u64_f64(d), 63));
     }
     static D mulAdd(D a, D b, D c) noexcept { return vfmaq_f64(c, a, b); }
+    static D negMulAdd(D a, D b, D c) noexcept { return vfmsq_f64(c, a, b); }
     static xsimd::batch_bool<double, xsimd::neon64> clearOfHalfway(D d) noexcept {
         const uint64x2_t v =
             vandq_u64(vaddq_u64(vreinterpretq_u64_f64(d), vdupq_n_u64(kClearanceShift)),
@@ -185,6 +202,25 @@ struct VectorSine {
         const auto decided = detail::quickSine<L>(L::load(w), d);
         L::store(d, s);
         return ~L::bits(decided) & ((1u << kLanes) - 1u);
+    }
+    // For the engine's shaper and post-filter: ks[i] = k·sinToFloat(w) for
+    // w = u[i]·g rounded to float (the drive's product), in double precision
+    // (exact: a product of two floats), kLanes at a time, with neither w nor
+    // the sine stored; returns the lanes left for redoProduct.
+    [[gnu::always_inline]] static unsigned scaledSineOfProductOrDefer(const float* u, float g,
+                                                                      float k,
+                                                                      double* ks) noexcept {
+        D d;
+        const auto decided = detail::quickSine<L>(L::loadProduct(u, g), d);
+        L::storeDoubles(L::roundToFloat(d) * D(static_cast<double>(k)), ks);
+        return ~L::bits(decided) & ((1u << kLanes) - 1u);
+    }
+    static void redoProduct(const float* u, float g, float k, double* ks, unsigned lanes) noexcept {
+        while (lanes != 0) {
+            const int i = __builtin_ctz(lanes);
+            ks[i] = static_cast<double>(sinToFloat(u[i] * g)) * k;
+            lanes &= lanes - 1;
+        }
     }
     static void redo(const float* w, float* s, unsigned lanes) noexcept {
         while (lanes != 0) {

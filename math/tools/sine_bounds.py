@@ -43,12 +43,12 @@ def main():
     limit = 2**18 * pi
     print(f"2^18*pi = {float(limit)!r}")
     for R in (pi / 2, pi / 2 + mpf(2)**-30):
-        t = R**23 / factorial(23)
-        print(f"R = {float(R)!r}: R^23/23! = 2^{log2(t):.2f}, "
+        t = R**21 / factorial(21)
+        print(f"R = {float(R)!r}: R^21/21! = 2^{log2(t):.2f}, "
               f"relative to sin R: 2^{log2(t / sin(R)):.2f}, "
               f"(R - sin R)/sin R = {float((R - sin(R)) / sin(R)):.4f}")
         z = R * R
-        c = [(-1)**(i + 1) / factorial(2 * i + 3) for i in range(10)]
+        c = [(-1)**(i + 1) / factorial(2 * i + 3) for i in range(9)]
         absum = sum(abs(ci) * z**i for i, ci in enumerate(c))
         val = sum(ci * z**i for i, ci in enumerate(c))
         print(f"  p(z) at z = R^2: {float(val):.5f}, sum |c_i| z^i: {float(absum):.5f}")

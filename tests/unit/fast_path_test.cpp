@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/block.h"
 #include "engine/engine.h"
+#include "engine/kernels.h"
 #include "engine/sine_block.h"
 #include "tests/sine_widths.h"
 #include "tests/test_support.h"
@@ -299,6 +301,79 @@ TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
             ASSERT_LE(run, 3) << "stuck at sample " << i;
         }
         EXPECT_GT(overflows, 4) << "the state should overflow again and again";
+    }
+}
+
+// The fast loop reads the coefficients once per chunk (another thread may
+// change a parameter mid-block), and each frame takes every stage's
+// coefficients from its own chunk's reading, the trailing stages too: the
+// same bits as the plain loop reading, for each sample, that of its chunk.
+TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    namespace dsp = vrel::dsp;
+    const dsp::Coefficients sets[] = {
+        {0.3f, 0.99f, 4.0f, 0.6f, 0.8f},
+        {0.7f, 0.5f, 120.0f, 0.2f, 1.5f},
+        {0.05f, 0.999f, 1.0f, 0.9f, 0.25f},
+        {1.0f, 0.0f, 33.0f, 1.0f, 3.0f},
+    };
+    struct Reader {
+        const dsp::Coefficients* sets;
+        int calls;
+    };
+    const dsp::FastKernels fast = dsp::fastKernelsFor(GetParam());
+    const dsp::Complements c = dsp::complementsOf(0.4f, 0.3f);
+    std::mt19937 rng(11);
+    for (int frames : {8, 40, 64, 100, 512, 700}) {
+        for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
+            const int chunk = frames < dsp::kShortChunkBelowFrames ? dsp::kShortChunk : dsp::kChunk;
+            std::vector<float> l(frames), r(frames);
+            for (int i = 0; i < frames; ++i) l[i] = uniform(rng), r[i] = uniform(rng);
+            std::vector<float> out[2][2];
+            for (int path = 0; path < 2; ++path) {
+                dsp::ChannelState left{0.1f, 0.2f, -0.3f}, right{-0.2f, 0.4f, 0.1f};
+                out[path][0].assign(frames, 0.25f);
+                out[path][1].assign(frames, -0.5f);
+                float* o0 = out[path][0].data();
+                float* o1 = out[path][1].data();
+                if (path == 0) {
+                    int sample = 0;
+                    auto read = [&] { return sets[(sample++ / chunk) % 4]; };
+                    if (op == Op::Shared)
+                        dsp::sharedPlain(l.data(), o0, o1, frames, c, left, read);
+                    else if (op == Op::Replacing)
+                        dsp::stereoPlain<dsp::Output::Replace>(l.data(), r.data(), o0, o1, frames,
+                                                               c, left, right, read);
+                    else
+                        dsp::stereoPlain<dsp::Output::Add>(l.data(), r.data(), o0, o1, frames, c,
+                                                           left, right, read);
+                } else {
+                    Reader reader{sets, 0};
+                    const dsp::BlockJob job{
+                        {l.data(), op == Op::Shared ? l.data() : r.data()},
+                        {o0, o1},
+                        frames,
+                        c,
+                        {&left, op == Op::Shared ? &left : &right},
+                        [](const void* context) noexcept {
+                            auto* rd = static_cast<Reader*>(const_cast<void*>(context));
+                            return rd->sets[rd->calls++ % 4];
+                        },
+                        &reader};
+                    if (op == Op::Shared)
+                        fast.sharedReplace(job);
+                    else if (op == Op::Replacing)
+                        fast.stereoReplace(job);
+                    else
+                        fast.stereoAdd(job);
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ(bits(out[1][ch][i]), bits(out[0][ch][i]))
+                        << frames << " frames, op " << static_cast<int>(op) << ", channel " << ch
+                        << ", frame " << i;
+        }
     }
 }
 
