@@ -318,6 +318,25 @@ struct ChunkSines {
     }
 };
 
+// One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
+// pre-filter, with kTrailing the envelope and the post-filter at the same
+// window indices (kDelay frames behind it), and with kPaced the sines whose
+// arguments are old enough.
+template <class Ch, int kDelay, int kRunFrames, bool kTrailing, bool kPaced, class PipeT,
+          class Sines, class F>
+[[gnu::always_inline]] inline void runOfFrames(PipeT& p, Sines& sines, int i, Complements c,
+                                               float decay, F& pre, F& env, F& post) noexcept {
+#pragma GCC unroll 16
+    for (int j = 0; j < kRunFrames; ++j) {
+        preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
+        if constexpr (kTrailing) {
+            envelopeStage<Ch, false>(p, i + j, decay, env);
+            postStage<Ch, false>(p, i + j, c.post, post);
+        }
+        if constexpr (kPaced) sines.paceInRun(i, j);
+    }
+}
+
 // The envelope and the post-filter over window indices [from, to) (frames
 // before `boundary` belong to the chunk before, with its decay), each checked
 // after and taken again with the recovery if it went bad.
@@ -413,49 +432,25 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         const auto postBefore = post;
         int i = 0;
         if (frames == kSize && first == 0) {
-            // The steady state: all three, a run of frames at a time,
-            // unrolled, with the sines among them.
-            for (; i < kLag; i += kRunFrames) {
-#pragma GCC unroll 16
-                for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(p, i + j, decayBefore, env);
-                    postStage<Ch, false>(p, i + j, c.post, post);
-                }
-            }
-            for (; i < kSize; i += kRunFrames) {
-                const float decay = i < kDelay ? decayBefore : decayNow;
-#pragma GCC unroll 16
-                for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(p, i + j, decay, env);
-                    postStage<Ch, false>(p, i + j, c.post, post);
-                    sines.paceInRun(i, j);
-                }
-            }
+            // The steady state: all three, a run of frames at a time, with
+            // the sines among them once their arguments are kLag frames old.
+            for (; i < kLag; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, false>(p, sines, i, c, decayBefore, pre,
+                                                                 env, post);
+            for (; i < kSize; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, true>(
+                    p, sines, i, c, i < kDelay ? decayBefore : decayNow, pre, env, post);
         } else if (frames == kSize && first == kDelay) {
             // A block's first chunk: the pre-filter alone for kDelay frames.
-            for (; i < kLag; i += kRunFrames) {
-#pragma GCC unroll 16
-                for (int j = 0; j < kRunFrames; ++j)
-                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-            }
-            for (; i < kDelay; i += kRunFrames) {
-#pragma GCC unroll 16
-                for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-                    sines.paceInRun(i, j);
-                }
-            }
-            for (; i < kSize; i += kRunFrames) {
-#pragma GCC unroll 16
-                for (int j = 0; j < kRunFrames; ++j) {
-                    preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-                    envelopeStage<Ch, false>(p, i + j, decayNow, env);
-                    postStage<Ch, false>(p, i + j, c.post, post);
-                    sines.paceInRun(i, j);
-                }
-            }
+            for (; i < kLag; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, false>(p, sines, i, c, decayNow, pre,
+                                                                  env, post);
+            for (; i < kDelay; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, true>(p, sines, i, c, decayNow, pre, env,
+                                                                 post);
+            for (; i < kSize; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, true>(p, sines, i, c, decayNow, pre, env,
+                                                                post);
         } else {
             for (; i < frames; ++i) {
                 preStage<Ch, false, kDelay>(p, i, c.pre, pre);

@@ -49,6 +49,7 @@ template <class D>
 struct BatchOps {
     static D abs(D d) noexcept { return xsimd::abs(d); }
     static D withSign(D d, D s) noexcept { return d ^ s; }
+    static void storeDoubles(D d, double* p) noexcept { d.store_unaligned(p); }
 };
 
 #if XSIMD_WITH_SSE2
@@ -67,7 +68,6 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(_mm_cvtpd_ps(d)));
     }
     static D roundToFloat(D d) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(d)); }
-    static void storeDoubles(D d, double* p) noexcept { _mm_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::sse2> m) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(m));
     }
@@ -100,7 +100,6 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
     }
     static void store(D d, float* s) noexcept { _mm_storeu_ps(s, _mm256_cvtpd_ps(d)); }
     static D roundToFloat(D d) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(d)); }
-    static void storeDoubles(D d, double* p) noexcept { _mm256_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, Arch> m) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(m));
     }
@@ -130,7 +129,6 @@ struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
     }
     static void store(D d, float* s) noexcept { _mm256_storeu_ps(s, _mm512_cvtpd_ps(d)); }
     static D roundToFloat(D d) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(d)); }
-    static void storeDoubles(D d, double* p) noexcept { _mm512_storeu_pd(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::avx512f> m) noexcept {
         return static_cast<unsigned>(static_cast<__mmask8>(m));
     }
@@ -160,7 +158,6 @@ struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
     }
     static void store(D d, float* s) noexcept { vst1_f32(s, vcvt_f32_f64(d)); }
     static D roundToFloat(D d) noexcept { return vcvt_f64_f32(vcvt_f32_f64(d)); }
-    static void storeDoubles(D d, double* p) noexcept { vst1q_f64(p, d); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::neon64> m) noexcept {
         const uint64x2_t u = m;
         return static_cast<unsigned>((vgetq_lane_u64(u, 0) & 1u) | (vgetq_lane_u64(u, 1) & 2u));

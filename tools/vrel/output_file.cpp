@@ -38,6 +38,34 @@ std::mutex gSlotsMutex;
 constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1,
                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR};
 
+// Holds the ending signals back while it lives; they are delivered when it
+// ends. What it spans (a name made and registered, a file stepping aside and
+// back) is never seen half done.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() noexcept {
+        sigset_t all;
+        sigemptyset(&all);
+        for (int s : kEndingSignals) sigaddset(&all, s);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Replaces a name's last six characters (its XXXXXX) with random letters and
+// digits.
+void randomizeSuffix(std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+        name[i] = kLetters[random() % (sizeof kLetters - 1)];
+}
+
 extern "C" void removeTempsAndDie(int signal) {
     for (int i = 0; i < kSlots; ++i)
         if (gTempUsed[i].load()) ::unlink(gTempPaths[i]);
@@ -73,10 +101,7 @@ void unregisterTemp(int slot) {
 // XXXXXX) and registers it for the signal handler before any signal can
 // see the name unregistered.
 int createRegistered(std::string& pattern, int& slot) {
-    sigset_t all, previous;
-    sigemptyset(&all);
-    for (int s : kEndingSignals) sigaddset(&all, s);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const EndingSignalsHeld held;
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     const int saved = errno;
     if (fd >= 0) {
@@ -85,11 +110,9 @@ int createRegistered(std::string& pattern, int& slot) {
         } catch (...) {
             ::unlink(pattern.c_str());
             ::close(fd);
-            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             throw;
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
     return fd;
 }
@@ -130,17 +153,12 @@ std::string hiddenPattern(const fs::path& folder, const std::string& name) {
 bool renameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EEXIST) return false;
-    sigset_t all, previous;
-    sigemptyset(&all);
-    for (int s : kEndingSignals) sigaddset(&all, s);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const EndingSignalsHeld held;
     std::string aside;
     int error = EEXIST;
-    std::random_device random;
     for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::string name = to + ".vrel-old-";
-        for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        std::string name = to + ".vrel-old-XXXXXX";
+        randomizeSuffix(name);
         struct stat st = {};
         if (::lstat(name.c_str(), &st) == 0) continue;
         if (::rename(to.c_str(), name.c_str()) == 0) {
@@ -160,7 +178,6 @@ bool renameReplacing(const std::string& from, const std::string& to) {
             ::rename(aside.c_str(), to.c_str());
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     return done;
 }
@@ -378,30 +395,26 @@ void OutputFile::commitUnnamed() {
     } else {
         // The hidden name is registered for the signal handler in the same
         // step as it is made.
-        sigset_t all, previous;
-        sigemptyset(&all);
-        for (int s : kEndingSignals) sigaddset(&all, s);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
         std::string hidden;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            hidden = hiddenPattern(folder, fs::path(target_).filename().string());
-            static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-            std::random_device random;
-            for (std::size_t i = hidden.size() - 6; i < hidden.size(); ++i)
-                hidden[i] = kLetters[random() % (sizeof kLetters - 1)];
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                break;
-            const bool taken = errno == EEXIST;
-            hidden.clear();
-            if (!taken) break;
+        {
+            const EndingSignalsHeld held;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                hidden = hiddenPattern(folder, fs::path(target_).filename().string());
+                randomizeSuffix(hidden);
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0)
+                    break;
+                const bool taken = errno == EEXIST;
+                hidden.clear();
+                if (!taken) break;
+            }
+            const int error = errno;
+            if (!hidden.empty()) {
+                temp_ = hidden;
+                slot_ = claimSlot(hidden);  // all taken: only a signal now could leave it
+            }
+            errno = error;
         }
-        const int error = errno;
-        if (!hidden.empty()) {
-            temp_ = hidden;
-            slot_ = claimSlot(hidden);  // all taken: only a signal now could leave it
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        errno = error;
         if (hidden.empty()) fail("cannot move the finished file to");
         if (!renameReplacing(hidden, target_)) fail("cannot move the finished file to");
         temp_.clear();
