@@ -78,11 +78,16 @@ inline constexpr int kShortChunkBelowFrames = 64;
 // load waits for nothing (with no lag the loop runs at half speed). A run is
 // at least kSineRunFrames frames (and whole sine vectors); the loop is
 // unrolled over a run's frames, with the run's sines spread among them.
+//
+// Each vector of sines is taken in two halves a run apart: the reduction of
+// its arguments, and then the series and the product. What holds the loop
+// back is not the sines' arithmetic but how long their instructions wait in
+// the core's scheduler for the ones before them: a sine is a chain of some
+// twenty dependent steps, and its later steps, issued with the first,
+// occupy places the three recurrences need. Started a run apart, the second
+// half finds its input ready and waits for nothing but its own chain.
 inline constexpr int kSineLag = 8;
-inline constexpr int kSineRunFrames = 8;
-// A vector of sines takes about this many frames' time from its arguments to
-// its results.
-inline constexpr int kSineLatencyFrames = 8;
+inline constexpr int kSineRunFrames = 4;
 
 // The channels a loop runs, and how their samples move between the host's
 // buffers, the chunk buffers (channels interleaved) and the lanes.
@@ -191,6 +196,7 @@ struct Pipe {
     alignas(64) double inputTerm[kSize * kChannels];   // k·x of the chunk, exact
     alignas(64) float u[kWindow * kChannels];          // the pre-filter's outputs
     alignas(64) double postTerm[kWindow * kChannels];  // k·shaped, exact
+    alignas(64) double reduced[kSize * kChannels];     // the chunk's shaper arguments, reduced
     alignas(64) float env[kWindow * kChannels];
     alignas(64) float post[kWindow * kChannels];  // the post-filter's outputs
 };
@@ -243,9 +249,10 @@ template <class Ch, bool kRecover, class PipeT, class F>
 
 // The sines of one chunk, taken behind stage 1: each vector's arguments (the
 // pre-filter's outputs times the drive, rounded), their sines, and the
-// post-filter's products k·sine. A lane the vector sine cannot decide is
-// left for `redoDeferred`, so no call interrupts the loop and the sine's
-// constants stay in registers.
+// post-filter's products k·sine; in the unrolled runs in two halves, the
+// reduction (into `reduced`) and a run later the rest. A lane the vector
+// sine cannot decide is left for `redoDeferred`, so no call interrupts the
+// loop and the sine's constants stay in registers.
 template <class Sine, int kCount, int kValues>
 struct ChunkSines {
     static constexpr int kLanes = Sine::kLanes;
@@ -255,15 +262,16 @@ struct ChunkSines {
     static constexpr int kRun = kSineRunFrames * kCount > kLanes ? kSineRunFrames* kCount : kLanes;
     static constexpr int kRunFrames = kRun / kCount;
     static constexpr int kLag = (kSineLag + kRunFrames - 1) / kRunFrames * kRunFrames;
-    // How far the post-filter trails: a frame's sine starts up to kLag +
-    // kRunFrames frames after its pre-filter step, and takes about
-    // kSineLatencyFrames frames' time; whole runs.
-    static constexpr int kDelay =
-        (kLag + kRunFrames + kSineLatencyFrames + kRunFrames - 1) / kRunFrames * kRunFrames;
+    // How far the post-filter trails: a frame's arguments are reduced up to
+    // kLag + kRunFrames frames after its pre-filter step, its sine taken a
+    // run later, and read by the post-filter a run after that (the second
+    // half takes about a run's time).
+    static constexpr int kDelay = kLag + 2 * kRunFrames;
     static_assert(kRun % kCount == 0 && kRun % kLanes == 0);
     static_assert(kDelay * kCount % kLanes == 0, "the chunk's values start on a whole vector");
     double* postTerm;
     const float* u;
+    double* reduced;
     float drive;
     float postCutoff;
     unsigned deferred[kVectors];
@@ -273,6 +281,7 @@ struct ChunkSines {
     ChunkSines(PipeT& p, float g, float k) noexcept
         : postTerm(p.postTerm + kDelay * kCount),
           u(p.u + kDelay * kCount),
+          reduced(p.reduced),
           drive(g),
           postCutoff(k) {}
 
@@ -281,6 +290,18 @@ struct ChunkSines {
     [[gnu::always_inline]] void vector(int v) noexcept {
         const unsigned lanes = Sine::scaledSineOfProductOrDefer(u + v * kLanes, drive, postCutoff,
                                                                 postTerm + v * kLanes);
+        deferred[v] = lanes;
+        any |= lanes;
+    }
+    // The same in two halves: the arguments reduced (the lanes out of the
+    // quick range wait in deferred[v]), and a run later their sines.
+    [[gnu::always_inline]] void reduce(int v) noexcept {
+        deferred[v] = Sine::reduceProduct(u + v * kLanes, drive, reduced + v * kLanes);
+    }
+    [[gnu::always_inline]] void finish(int v) noexcept {
+        const unsigned lanes =
+            deferred[v] |
+            Sine::scaledSineOfReduced(reduced + v * kLanes, postCutoff, postTerm + v * kLanes);
         deferred[v] = lanes;
         any |= lanes;
     }
@@ -293,10 +314,21 @@ struct ChunkSines {
     }
     // The same for frame `first + j` of a run of frames that starts kLag or
     // more frames in (`first` a multiple of kRunFrames), spread over the run:
-    // each vector as soon as its last argument is kLag frames old.
+    // each vector's reduction as soon as its last argument is kLag frames
+    // old, and with kFinish the second half of the vector reduced a run
+    // before.
+    template <bool kFinish>
     [[gnu::always_inline]] void paceInRun(int first, int j) noexcept {
         const int base = (first - kLag) * kCount / kLanes;
-        for (int v = j * kCount / kLanes; v < (j + 1) * kCount / kLanes; ++v) vector(base + v);
+        for (int v = j * kCount / kLanes; v < (j + 1) * kCount / kLanes; ++v) {
+            reduce(base + v);
+            if constexpr (kFinish) finish(base + v - kRun / kLanes);
+        }
+    }
+    // The second halves of the run of frames from `first` on.
+    void finishRun(int first) noexcept {
+        for (int v = first * kCount / kLanes; v < (first + kRunFrames) * kCount / kLanes; ++v)
+            finish(v);
     }
     // The vectors pace left after `frames` frames, up to the chunk's end (a
     // short chunk's pre-filter outputs are zero there).
@@ -320,9 +352,11 @@ struct ChunkSines {
 
 // One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
 // pre-filter, with kTrailing the envelope and the post-filter at the same
-// window indices (kDelay frames behind it), and with kPaced the sines whose
-// arguments are old enough.
-template <class Ch, int kDelay, int kRunFrames, bool kTrailing, bool kPaced, class PipeT,
+// window indices (kDelay frames behind it), and the sines whose arguments
+// are old enough: none, their reductions only (the first such run), or
+// their reductions and the second halves of the run before's.
+enum class Pacing { None, Reduce, Both };
+template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, class PipeT,
           class Sines, class F>
 [[gnu::always_inline]] inline void runOfFrames(PipeT& p, Sines& sines, int i, Complements c,
                                                float decay, F& pre, F& env, F& post) noexcept {
@@ -333,7 +367,8 @@ template <class Ch, int kDelay, int kRunFrames, bool kTrailing, bool kPaced, cla
             envelopeStage<Ch, false>(p, i + j, decay, env);
             postStage<Ch, false>(p, i + j, c.post, post);
         }
-        if constexpr (kPaced) sines.paceInRun(i, j);
+        if constexpr (kPacing != Pacing::None)
+            sines.template paceInRun<kPacing == Pacing::Both>(i, j);
     }
 }
 
@@ -398,7 +433,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     constexpr int kRunFrames = Sines::kRunFrames;
     constexpr int kLag = Sines::kLag;
     constexpr int kDelay = Sines::kDelay;
-    static_assert(kSize % kRunFrames == 0 && kLag <= kDelay && kDelay <= kSize,
+    static_assert(kSize % kRunFrames == 0 && kLag + kRunFrames <= kDelay && kDelay <= kSize,
                   "the trailing stages read at most the chunk before");
     using PipeT = Pipe<kSize, kDelay, Ch::kCount>;
     PipeT p;
@@ -435,22 +470,30 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
             // The steady state: all three, a run of frames at a time, with
             // the sines among them once their arguments are kLag frames old.
             for (; i < kLag; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, false>(p, sines, i, c, decayBefore, pre,
-                                                                 env, post);
-            for (; i < kSize; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, true>(
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::None>(p, sines, i, c, decayBefore,
+                                                                        pre, env, post);
+            for (; i < kLag + kRunFrames; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Reduce>(
                     p, sines, i, c, i < kDelay ? decayBefore : decayNow, pre, env, post);
+            for (; i < kSize; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, i < kDelay ? decayBefore : decayNow, pre, env, post);
+            sines.finishRun(kSize - kLag - kRunFrames);
         } else if (frames == kSize && first == kDelay) {
             // A block's first chunk: the pre-filter alone for kDelay frames.
             for (; i < kLag; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, false, false>(p, sines, i, c, decayNow, pre,
-                                                                  env, post);
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::None>(p, sines, i, c, decayNow,
+                                                                         pre, env, post);
+            for (; i < kLag + kRunFrames; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Reduce>(p, sines, i, c, decayNow,
+                                                                           pre, env, post);
             for (; i < kDelay; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, false, true>(p, sines, i, c, decayNow, pre, env,
-                                                                 post);
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Both>(p, sines, i, c, decayNow,
+                                                                         pre, env, post);
             for (; i < kSize; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, true>(p, sines, i, c, decayNow, pre, env,
-                                                                post);
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(p, sines, i, c, decayNow,
+                                                                        pre, env, post);
+            sines.finishRun(kSize - kLag - kRunFrames);
         } else {
             for (; i < frames; ++i) {
                 preStage<Ch, false, kDelay>(p, i, c.pre, pre);
