@@ -29,6 +29,16 @@ struct ScalarSine {
         ks[0] = static_cast<double>(sineToFloat(u[0] * g)) * k;
         return 0;
     }
+    // The two halves of the same: the argument itself in place of its
+    // reduction, then its sine.
+    static unsigned reduceProduct(const float* u, float g, double* r) noexcept {
+        r[0] = static_cast<double>(u[0] * g);
+        return 0;
+    }
+    static unsigned scaledSineOfReduced(const double* r, float k, double* ks) noexcept {
+        ks[0] = static_cast<double>(sineToFloat(static_cast<float>(r[0]))) * k;
+        return 0;
+    }
     static void redoProduct(const float*, float, float, double*, unsigned) noexcept {}
 };
 

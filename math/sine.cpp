@@ -3,7 +3,7 @@
 //
 // Quick path: math/sine_lane.h, the one computation the vector sine
 // (math/sine_vector.h) runs on each of its lanes, here on one (ScalarLane):
-// k = round(w/π), r = w - k·π in three parts, the series of sin r to r^19,
+// k = round(w/π), r = w - k·π in three parts, the series of sin r to r^17,
 // and a window of 2^-40 of the result that says whether its float is the
 // true sine's. Its bounds are worked out there. It covers |w| up to 2^18·π.
 //

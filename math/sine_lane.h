@@ -10,8 +10,12 @@
 //   k = round(x/π), by adding 1.5·2^52 to x·(1/π) (the sum's last bit is then
 //       k's lowest bit, the sign of (-1)^k);
 //   r = x - k·π in three steps, with π = kPi1 + kPi2 + kPi3 + δ;
-//   sin x = (-1)^k · sin r, sin r = r·(1 + z·p(z)), z = r², p the Taylor
-//       series of (sin r - r)/r³ to the term in z^8 (r^19), by Horner's rule.
+//   sin x = sin((-1)^k·r), the sign put on r (the series is odd, and gives
+//       -s for -r bit for bit: z and p are the same, only the last product
+//       changes sign); sin r = r·(1 + z·p(z)), z = r², p the Taylor series
+//       of (sin r - r)/r³ to the term in z^7 (r^17), by Estrin's scheme
+//       (pairs c + c'·z, then pairs of those with z², then with z^4: a
+//       chain of four steps after z, where Horner's rule takes eight).
 // Tiny arguments need no case of their own: for |x| < 2^-26, k = 0 and r = x
 // exactly (x - 0·kPi1 is x, and -0 stays -0), |z·p| < 2^-54.5 (asserted), so
 // 1 + z·p rounds to 1 and the result is x itself, the float of sin x, which
@@ -26,6 +30,14 @@
 // 2^28 there, and the halfway doubles of the binades next to d's lie 2^27
 // units of d or more away. Otherwise, and beyond kSineQuickLimit (NaN and the
 // infinities included), the argument goes to the slow path.
+// The same sum gives an accepted d's float, as a double, with no conversion:
+// adding 2^28 to the 29 dropped bits and clearing them rounds the magnitude
+// to nearest (a carry out of them moves the significand, or the exponent, up
+// by one), except where the dropped bits are exactly 2^28, a halfway case,
+// which the test rejects; and the test's sum, with 2^13 more, carries out
+// of them where 2^28 alone does not only when they lie less than 2^13 below
+// 2^28, which the test rejects too. A float (x itself) has no dropped bits
+// and keeps its pattern; the sign bit is not touched.
 //
 // Where a mulAdd fuses (FMA: AVX2, AVX-512, NEON) it rounds once, elsewhere
 // (SSE2, the plain C++ of ScalarLane, built with -ffp-contract=off) twice;
@@ -58,24 +70,28 @@
 // 3. Truncation. For |r| <= kMaxReduced the series alternates with
 //    decreasing terms (the ratio of one to the next is z/((2n)(2n + 1)) <=
 //    2.47/20), so the error is below the first term left out:
-//    kMaxReduced^21/21!, and since sin r >= r·2/π there, relative to the
-//    result below (π/2)^20/21!·π/2 = 2^-51.79 (asserted < 2^-51).
-// 4. Evaluation. Horner's rule over the nine coefficients (each ±1/n!
-//    correctly rounded: n! is exact in double up to 21!, asserted) errs by at
-//    most γ16·Σ|c_i|z^i (γn = nu/(1 - nu): two roundings per step unfused,
-//    one fused), the coefficients' rounding by u·Σ|c_i|z^i, and z's own
-//    rounding by u·Σ i|c_i|z^i. Relative to |p|, which falls from 1/6 to
-//    0.14727 at π/2 while Σ|c_i|z^i rises to 0.18848 (and Σ i|c_i|z^i to
-//    0.02311), that is at most 2^-48.55 (kSeriesRelativeError, asserted
-//    < 2^-48). Then 1 + z·p: z·p weighs |z·p|/(1 + z·p) = (r - sin r)/sin r
-//    <= 0.5708 against it, with p's error, z's (u) and, unfused, the
-//    product's (u); the sum rounds once (u), and the product with r once
-//    more (u): kEvaluationError = 2^-49.03 (asserted < 2^-48).
-// Together: 2^-52.00 + 2^-51.79 + 2^-49.03 = 2^-48.68 (kQuickSineError,
-// asserted < 2^-48). glibc's double is within an ulp (2^-52) of the true sine,
+//    kMaxReduced^19/19!, and since sin r >= r·2/π there, relative to the
+//    result below (π/2)^18/19!·π/2 = 2^-44.38 (asserted < 2^-44).
+// 4. Evaluation. Estrin's scheme over the eight coefficients (each ±1/n!
+//    correctly rounded: n! is exact in double up to 21!, asserted) rounds
+//    each term c_i·z^i at most ten times on its way to p, unfused (c7·z^7:
+//    its product and sum in c6 + c7·z, z² once, that pair's product with z²
+//    and sum, z^4 = (z²)² three times, the last product and sum; fused,
+//    seven), so it errs by at most γ10·Σ|c_i|z^i (γn = nu/(1 - nu)); the
+//    coefficients' rounding adds u·Σ|c_i|z^i, and z's own rounding
+//    u·Σ i|c_i|z^i. Relative to |p|, which falls from 1/6 to 0.14727 at π/2
+//    while Σ|c_i|z^i rises to 0.18848 (and Σ i|c_i|z^i to 0.02311), that is
+//    at most 2^-49.17 (kSeriesRelativeError, asserted < 2^-49). Then
+//    1 + z·p: z·p weighs |z·p|/(1 + z·p) = (r - sin r)/sin r <= 0.5708
+//    against it, with p's error, z's (u) and, unfused, the product's (u);
+//    the sum rounds once (u), and the product with r once more (u):
+//    kEvaluationError = 2^-49.51 (asserted < 2^-49).
+// Together: 2^-52.00 + 2^-44.38 + 2^-49.51 = 2^-44.33 (kQuickSineError,
+// asserted < 2^-44). glibc's double is within an ulp (2^-52) of the true sine,
 // and the window's two products round by u each: the window, 2^-40, is more
-// than 2^8 times all of it. The margin costs little: a window of 2^-40
-// straddles a float rounding boundary for about one argument in 2^15.
+// than 2^4 times all of it. The window, not the error, sets how often an
+// argument goes to the slow path: a window of 2^-40 straddles a float
+// rounding boundary for about one argument in 2^15.
 #pragma once
 
 #include <cstdint>
@@ -104,18 +120,11 @@ constexpr double kInvPi = 0.318309886183790671538;
 // then sits in the low bits of the sum's significand.
 constexpr double kRoundingShift = 0x1.8p52;
 
-// sin r = r·(1 + z·(-1/3! + z/5! - ...)), z = r², to the term in r^19.
-constexpr int kSineTerms = 9;
+// sin r = r·(1 + z·(-1/3! + z/5! - ...)), z = r², to the term in r^17.
+constexpr int kSineTerms = 8;
 constexpr double kSineSeries[kSineTerms] = {
-    -1.0 / 6.0,
-    1.0 / 120.0,
-    -1.0 / 5040.0,
-    1.0 / 362880.0,
-    -1.0 / 39916800.0,
-    1.0 / 6227020800.0,
-    -1.0 / 1307674368000.0,
-    1.0 / 355687428096000.0,
-    -1.0 / 121645100408832000.0,
+    -1.0 / 6.0,        1.0 / 120.0,        -1.0 / 5040.0,          1.0 / 362880.0,
+    -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0, 1.0 / 355687428096000.0,
 };
 
 // The window around each result: ±2^-40 of it.
@@ -182,8 +191,11 @@ static_assert(kReductionError < 0x1p-51, "the reduction within 2^-51 of the resu
 
 // 3. The series: alternating, decreasing, and the first term left out small.
 static_assert(kMaxReduced * kMaxReduced / (4 * 5) < 1.0, "the series' terms decrease from r^5");
-constexpr double kTruncationError = power(kMaxReduced, 20) / factorial(21) * kMaxReduced;
-static_assert(kTruncationError < 0x1p-51, "(π/2)^21/21! < 2^-51, relative to sin r >= 1·(2r/π)");
+// The first term left out is r^(2·kSineTerms + 3)/(2·kSineTerms + 3)!.
+constexpr int kFirstLeftOut = 2 * kSineTerms + 3;
+constexpr double kTruncationError =
+    power(kMaxReduced, kFirstLeftOut - 1) / factorial(kFirstLeftOut) * kMaxReduced;
+static_assert(kTruncationError < 0x1p-44, "(π/2)^19/19! < 2^-44, relative to sin r >= 1·(2r/π)");
 consteval bool coefficientsAreOneOverFactorials() {
     for (int i = 0; i < kSineTerms; ++i) {
         const double n = factorial(2 * i + 3);
@@ -194,7 +206,7 @@ consteval bool coefficientsAreOneOverFactorials() {
 static_assert(coefficientsAreOneOverFactorials(),
               "kSineSeries[i] = ±1/(2i+3)!, correctly rounded (n! exact up to 21!)");
 
-// 4. Horner's rule, at z = kMaxReduced², where the relative errors peak.
+// 4. Estrin's scheme, at z = kMaxReduced², where the relative errors peak.
 constexpr double kZ = kMaxReduced * kMaxReduced;
 constexpr double seriesSum(int weight) {  // Σ c_i z^i, Σ |c_i| z^i or Σ i |c_i| z^i
     double s = 0.0;
@@ -204,23 +216,24 @@ constexpr double seriesSum(int weight) {  // Σ c_i z^i, Σ |c_i| z^i or Σ i |c
     }
     return s;
 }
-constexpr double kGamma16 = 16 * kUnitRoundoff / (1 - 16 * kUnitRoundoff);
+static_assert(kSineTerms == 8, "the rounding count below is for Estrin's scheme over 8 terms");
+constexpr double kGamma10 = 10 * kUnitRoundoff / (1 - 10 * kUnitRoundoff);
 constexpr double kSeriesRelativeError =
-    ((kGamma16 + kUnitRoundoff) * seriesSum(1) + kUnitRoundoff * seriesSum(2)) / -seriesSum(0);
-static_assert(kSeriesRelativeError < 0x1p-48, "p(z) by Horner's rule within 2^-48 of p");
+    ((kGamma10 + kUnitRoundoff) * seriesSum(1) + kUnitRoundoff * seriesSum(2)) / -seriesSum(0);
+static_assert(kSeriesRelativeError < 0x1p-49, "p(z) by Estrin's scheme within 2^-49 of p");
 // (r - sin r)/sin r at kMaxReduced, the most r·z·p weighs against the result.
 constexpr double kSineAtMax = kMaxReduced + kMaxReduced * kZ * seriesSum(0);
 constexpr double kExcess = (kMaxReduced - kSineAtMax) / kSineAtMax;
 constexpr double kEvaluationError =
     kExcess * (kSeriesRelativeError + 2 * kUnitRoundoff) + 2 * kUnitRoundoff;
-static_assert(kEvaluationError < 0x1p-48, "the evaluation within 2^-48 of the result");
+static_assert(kEvaluationError < 0x1p-49, "the evaluation within 2^-49 of the result");
 
 // All together, and the window over it, glibc's ulp and the window's products
 // (the quick sine's test, wider and with no products, holds a fortiori).
 constexpr double kQuickSineError = kReductionError + kTruncationError + kEvaluationError;
-static_assert(kQuickSineError < 0x1p-48, "the quick sine is within 2^-48 of the true sine");
-static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 256,
-              "the window is more than 2^8 times every error together");
+static_assert(kQuickSineError < 0x1p-44, "the quick sine is within 2^-44 of the true sine");
+static_assert(kQuickSineError + 0x1p-52 + 2 * kUnitRoundoff < kWindow / 16,
+              "the window is more than 2^4 times every error together");
 
 // Below 2^-26 in magnitude z·p lies below 2^-54, so 1 + z·p rounds to 1 and
 // the result is x itself (|p| <= 1/6 for z that small).
@@ -234,17 +247,26 @@ static_assert(kTiny * kTiny / 6 < 0x1p-54, "1 + z·p rounds to 1 below kTiny");
 // negMulAdd(a, b, c) = c - a·b (fused or not), lowBitToSign (the lowest bit
 // of each lane's pattern moved to its sign bit, all others clear),
 // withSign(d, s) (d's sign flipped where s has the sign bit), abs,
-// roundToFloat (to float and back) and
-// clearOfHalfway (the mask of the lanes whose pattern passes the quick sine's
-// test: ((bits + kClearanceShift) & kDroppedBits) > 2·kClearance).
+// roundToFloat (to float and back, for windowDecides) and
+// clearOfHalfway(d, rounded) (the mask of the lanes whose pattern passes the
+// quick sine's test, sum = bits + kClearanceShift, (sum & kDroppedBits) >
+// 2·kClearance; and rounded = sum with kDroppedBits cleared, d's float in
+// those lanes).
 
-// sin r for |r| <= kMaxReduced, to the term in r^19.
+// sin r for |r| <= kMaxReduced, to the term in r^17, by Estrin's scheme.
 template <class L>
 [[gnu::always_inline]] inline typename L::D sineSeries(typename L::D r) noexcept {
     using D = typename L::D;
     const D z = r * r;
-    D p(kSineSeries[kSineTerms - 1]);
-    for (int i = kSineTerms - 2; i >= 0; --i) p = L::mulAdd(p, z, D(kSineSeries[i]));
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    const D q0 = L::mulAdd(D(kSineSeries[1]), z, D(kSineSeries[0]));
+    const D q1 = L::mulAdd(D(kSineSeries[3]), z, D(kSineSeries[2]));
+    const D q2 = L::mulAdd(D(kSineSeries[5]), z, D(kSineSeries[4]));
+    const D q3 = L::mulAdd(D(kSineSeries[7]), z, D(kSineSeries[6]));
+    const D s0 = L::mulAdd(q1, z2, q0);  // c0 + ... + c3·z³
+    const D s1 = L::mulAdd(q3, z2, q2);  // c4 + ... + c7·z³
+    const D p = L::mulAdd(s1, z4, s0);
     return r * L::mulAdd(z, p, D(1.0));
 }
 
@@ -255,19 +277,44 @@ template <class L>
     return L::roundToFloat(d * D(kWindowBelow)) == L::roundToFloat(d * D(kWindowAbove));
 }
 
-// d = the quick sine of x (x a float in double, lane by lane); returns the
-// mask of the lanes whose float(d) is the answer.
+// The reduction: r = (-1)^k·(x - k·π), the sign of (-1)^k put on the
+// argument rather than on the result (the series is odd: it gives -s for -r,
+// bit for bit, since z and p are the same and only the last product changes
+// sign); returns the mask of the lanes in the quick range.
 template <class L>
-[[gnu::always_inline]] inline auto quickSine(typename L::D x, typename L::D& d) noexcept {
+[[gnu::always_inline]] inline auto reduceToHalfPi(typename L::D x, typename L::D& r) noexcept {
     using D = typename L::D;
     const D shifted = L::mulAdd(x, D(kInvPi), D(kRoundingShift));
     const D k = shifted - D(kRoundingShift);
-    D r = L::negMulAdd(k, D(kPi1), x);
-    r = L::negMulAdd(k, D(kPi2), r);
-    r = L::negMulAdd(k, D(kPi3), r);
-    const D magnitude = L::abs(x);
-    d = L::withSign(sineSeries<L>(r), L::lowBitToSign(shifted));
-    return (magnitude <= D(kSineQuickLimit)) & L::clearOfHalfway(d);
+    D reduced = L::negMulAdd(k, D(kPi1), x);
+    reduced = L::negMulAdd(k, D(kPi2), reduced);
+    reduced = L::negMulAdd(k, D(kPi3), reduced);
+    r = L::withSign(reduced, L::lowBitToSign(shifted));
+    return L::abs(x) <= D(kSineQuickLimit);
+}
+
+// d = the series of a reduced argument, and `rounded` its float (as a
+// double) in the lanes of the returned mask, those whose d passes the test.
+template <class L>
+[[gnu::always_inline]] inline auto sineOfReduced(typename L::D r, typename L::D& d,
+                                                 typename L::D& rounded) noexcept {
+    d = sineSeries<L>(r);
+    return L::clearOfHalfway(d, rounded);
+}
+
+// d = the quick sine of x (x a float in double, lane by lane); returns the
+// mask of the lanes whose float(d) is the answer, `rounded` in those lanes.
+template <class L>
+[[gnu::always_inline]] inline auto quickSine(typename L::D x, typename L::D& d,
+                                             typename L::D& rounded) noexcept {
+    typename L::D r;
+    const auto inRange = reduceToHalfPi<L>(x, r);
+    return inRange & sineOfReduced<L>(r, d, rounded);
+}
+template <class L>
+[[gnu::always_inline]] inline auto quickSine(typename L::D x, typename L::D& d) noexcept {
+    typename L::D rounded;
+    return quickSine<L>(x, d, rounded);
 }
 
 // Below 1.5 in magnitude k is 0 and the three steps of the reduction give x
@@ -279,7 +326,8 @@ static_assert(kUnreducedLimit * kInvPi * (1.0 + 0x1p-50) < 0.5, "k = round(x/π)
 template <class L>
 [[gnu::always_inline]] inline auto quickSineUnreduced(typename L::D x, typename L::D& d) noexcept {
     d = sineSeries<L>(x);
-    return L::clearOfHalfway(d);
+    typename L::D rounded;
+    return L::clearOfHalfway(d, rounded);
 }
 
 // One lane in plain C++: what the scalar sine runs (two roundings per mulAdd,
@@ -296,8 +344,10 @@ struct ScalarLane {
     }
     static double abs(double d) noexcept { return d < 0 ? -d : d; }
     static double roundToFloat(double d) noexcept { return static_cast<float>(d); }
-    static bool clearOfHalfway(double d) noexcept {
-        return ((bitCast<std::uint64_t>(d) + kClearanceShift) & kDroppedBits) > 2 * kClearance;
+    static bool clearOfHalfway(double d, double& rounded) noexcept {
+        const std::uint64_t sum = bitCast<std::uint64_t>(d) + kClearanceShift;
+        rounded = bitCast<double>(sum & ~kDroppedBits);
+        return (sum & kDroppedBits) > 2 * kClearance;
     }
 };
 

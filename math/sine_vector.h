@@ -32,13 +32,13 @@ namespace {
 //
 // Lanes<Arch> is the lane type of math/sine_lane.h for one set. It moves
 // floats into and out of a vector of doubles (the double vector holds as many
-// lanes as the float one it is loaded from), rounds doubles to float and
-// back, turns a lane mask into bits, moves the lowest bit of each lane's
-// pattern to its sign bit (all other bits clear), and multiplies and adds
-// with one rounding where the set has it (where it has not, two roundings:
-// the bounds of math/sine_lane.h hold for either), and applies the quick
-// sine's test to each lane's bits (clearOfHalfway, integer operations on the
-// double's pattern: no conversions, no products). These are written with
+// lanes as the float one it is loaded from), turns a lane mask into bits,
+// moves the lowest bit of each lane's pattern to its sign bit (all other bits
+// clear), and multiplies and adds with one rounding where the set has it
+// (where it has not, two roundings: the bounds of math/sine_lane.h hold for
+// either), and applies the quick sine's test to each lane's bits
+// (clearOfHalfway, integer operations on the double's pattern, which give the
+// accepted lanes' floats as well: no conversions, no products). These are written with
 // the set's own intrinsics on the vector's native register, which every
 // xsimd version converts to and from the same way.
 template <class Arch>
@@ -67,7 +67,6 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
     static void store(D d, float* s) noexcept {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(_mm_cvtpd_ps(d)));
     }
-    static D roundToFloat(D d) noexcept { return _mm_cvtps_pd(_mm_cvtpd_ps(d)); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::sse2> m) noexcept {
         return static_cast<unsigned>(_mm_movemask_pd(m));
     }
@@ -76,11 +75,12 @@ struct Lanes<xsimd::sse2> : BatchOps<xsimd::batch<double, xsimd::sse2>> {
     }
     static D mulAdd(D a, D b, D c) noexcept { return a * b + c; }
     static D negMulAdd(D a, D b, D c) noexcept { return c - a * b; }
-    static xsimd::batch_bool<double, xsimd::sse2> clearOfHalfway(D d) noexcept {
-        const __m128i v =
-            _mm_and_si128(_mm_add_epi64(_mm_castpd_si128(d),
-                                        _mm_set1_epi64x(static_cast<long long>(kClearanceShift))),
-                          _mm_set1_epi64x(static_cast<long long>(kDroppedBits)));
+    static xsimd::batch_bool<double, xsimd::sse2> clearOfHalfway(D d, D& rounded) noexcept {
+        const __m128i sum = _mm_add_epi64(_mm_castpd_si128(d),
+                                          _mm_set1_epi64x(static_cast<long long>(kClearanceShift)));
+        const __m128i dropped = _mm_set1_epi64x(static_cast<long long>(kDroppedBits));
+        rounded = _mm_castsi128_pd(_mm_andnot_si128(dropped, sum));
+        const __m128i v = _mm_and_si128(sum, dropped);
         // Each lane's sum is below 2^29: its low half compares as one int,
         // and its result is copied to the high half.
         const __m128i clear = _mm_cmpgt_epi32(v, _mm_set1_epi32(static_cast<int>(2 * kClearance)));
@@ -99,7 +99,6 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
         return _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(u), _mm_set1_ps(g)));
     }
     static void store(D d, float* s) noexcept { _mm_storeu_ps(s, _mm256_cvtpd_ps(d)); }
-    static D roundToFloat(D d) noexcept { return _mm256_cvtps_pd(_mm256_cvtpd_ps(d)); }
     static unsigned bits(xsimd::batch_bool<double, Arch> m) noexcept {
         return static_cast<unsigned>(_mm256_movemask_pd(m));
     }
@@ -108,13 +107,14 @@ struct Lanes<xsimd::fma3<xsimd::avx2>> : BatchOps<xsimd::batch<double, xsimd::fm
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm256_fmadd_pd(a, b, c); }
     static D negMulAdd(D a, D b, D c) noexcept { return _mm256_fnmadd_pd(a, b, c); }
-    static xsimd::batch_bool<double, Arch> clearOfHalfway(D d) noexcept {
-        const __m256i v = _mm256_and_si256(
-            _mm256_add_epi64(_mm256_castpd_si256(d),
-                             _mm256_set1_epi64x(static_cast<long long>(kClearanceShift))),
-            _mm256_set1_epi64x(static_cast<long long>(kDroppedBits)));
+    static xsimd::batch_bool<double, Arch> clearOfHalfway(D d, D& rounded) noexcept {
+        const __m256i sum = _mm256_add_epi64(
+            _mm256_castpd_si256(d), _mm256_set1_epi64x(static_cast<long long>(kClearanceShift)));
+        const __m256i dropped = _mm256_set1_epi64x(static_cast<long long>(kDroppedBits));
+        rounded = _mm256_castsi256_pd(_mm256_andnot_si256(dropped, sum));
         return _mm256_castsi256_pd(
-            _mm256_cmpgt_epi64(v, _mm256_set1_epi64x(static_cast<long long>(2 * kClearance))));
+            _mm256_cmpgt_epi64(_mm256_and_si256(sum, dropped),
+                               _mm256_set1_epi64x(static_cast<long long>(2 * kClearance))));
     }
 };
 #endif
@@ -128,7 +128,6 @@ struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
         return _mm512_cvtps_pd(_mm256_mul_ps(_mm256_loadu_ps(u), _mm256_set1_ps(g)));
     }
     static void store(D d, float* s) noexcept { _mm256_storeu_ps(s, _mm512_cvtpd_ps(d)); }
-    static D roundToFloat(D d) noexcept { return _mm512_cvtps_pd(_mm512_cvtpd_ps(d)); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::avx512f> m) noexcept {
         return static_cast<unsigned>(static_cast<__mmask8>(m));
     }
@@ -137,12 +136,12 @@ struct Lanes<xsimd::avx512f> : BatchOps<xsimd::batch<double, xsimd::avx512f>> {
     }
     static D mulAdd(D a, D b, D c) noexcept { return _mm512_fmadd_pd(a, b, c); }
     static D negMulAdd(D a, D b, D c) noexcept { return _mm512_fnmadd_pd(a, b, c); }
-    static xsimd::batch_bool<double, xsimd::avx512f> clearOfHalfway(D d) noexcept {
-        const __m512i v = _mm512_and_si512(
-            _mm512_add_epi64(_mm512_castpd_si512(d),
-                             _mm512_set1_epi64(static_cast<long long>(kClearanceShift))),
-            _mm512_set1_epi64(static_cast<long long>(kDroppedBits)));
-        return _mm512_cmpgt_epi64_mask(v,
+    static xsimd::batch_bool<double, xsimd::avx512f> clearOfHalfway(D d, D& rounded) noexcept {
+        const __m512i sum = _mm512_add_epi64(
+            _mm512_castpd_si512(d), _mm512_set1_epi64(static_cast<long long>(kClearanceShift)));
+        const __m512i dropped = _mm512_set1_epi64(static_cast<long long>(kDroppedBits));
+        rounded = _mm512_castsi512_pd(_mm512_andnot_si512(dropped, sum));
+        return _mm512_cmpgt_epi64_mask(_mm512_and_si512(sum, dropped),
                                        _mm512_set1_epi64(static_cast<long long>(2 * kClearance)));
     }
 };
@@ -157,7 +156,6 @@ struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
         return vcvt_f64_f32(vmul_n_f32(vld1_f32(u), g));
     }
     static void store(D d, float* s) noexcept { vst1_f32(s, vcvt_f32_f64(d)); }
-    static D roundToFloat(D d) noexcept { return vcvt_f64_f32(vcvt_f32_f64(d)); }
     static unsigned bits(xsimd::batch_bool<double, xsimd::neon64> m) noexcept {
         const uint64x2_t u = m;
         return static_cast<unsigned>((vgetq_lane_u64(u, 0) & 1u) | (vgetq_lane_u64(u, 1) & 2u));
@@ -167,10 +165,10 @@ struct Lanes<xsimd::neon64> : BatchOps<xsimd::batch<double, xsimd::neon64>> {
     }
     static D mulAdd(D a, D b, D c) noexcept { return vfmaq_f64(c, a, b); }
     static D negMulAdd(D a, D b, D c) noexcept { return vfmsq_f64(c, a, b); }
-    static xsimd::batch_bool<double, xsimd::neon64> clearOfHalfway(D d) noexcept {
-        const uint64x2_t v =
-            vandq_u64(vaddq_u64(vreinterpretq_u64_f64(d), vdupq_n_u64(kClearanceShift)),
-                      vdupq_n_u64(kDroppedBits));
+    static xsimd::batch_bool<double, xsimd::neon64> clearOfHalfway(D d, D& rounded) noexcept {
+        const uint64x2_t sum = vaddq_u64(vreinterpretq_u64_f64(d), vdupq_n_u64(kClearanceShift));
+        rounded = vreinterpretq_f64_u64(vbicq_u64(sum, vdupq_n_u64(kDroppedBits)));
+        const uint64x2_t v = vandq_u64(sum, vdupq_n_u64(kDroppedBits));
         return vcgtq_u64(v, vdupq_n_u64(2 * kClearance));
     }
 };
@@ -195,9 +193,9 @@ struct VectorSine {
     // the others returned, and then those others (so a loop can take many
     // vectors with no call among them).
     [[gnu::always_inline]] static unsigned computeOrDefer(const float* w, float* s) noexcept {
-        D d;
-        const auto decided = detail::quickSine<L>(L::load(w), d);
-        L::store(d, s);
+        D d, rounded;
+        const auto decided = detail::quickSine<L>(L::load(w), d, rounded);
+        L::store(rounded, s);
         return ~L::bits(decided) & ((1u << kLanes) - 1u);
     }
     // For the engine's shaper and post-filter: ks[i] = k·sinToFloat(w) for
@@ -207,10 +205,30 @@ struct VectorSine {
     [[gnu::always_inline]] static unsigned scaledSineOfProductOrDefer(const float* u, float g,
                                                                       float k,
                                                                       double* ks) noexcept {
-        D d;
-        const auto decided = detail::quickSine<L>(L::loadProduct(u, g), d);
-        L::storeDoubles(L::roundToFloat(d) * D(static_cast<double>(k)), ks);
+        D d, rounded;
+        const auto decided = detail::quickSine<L>(L::loadProduct(u, g), d, rounded);
+        L::storeDoubles(rounded * D(static_cast<double>(k)), ks);
         return ~L::bits(decided) & ((1u << kLanes) - 1u);
+    }
+    // The same in two halves, so that a loop can start the second once the
+    // first is done rather than have both wait in the core at once: the
+    // arguments reduced (r[i] for w = u[i]·g rounded; returns the lanes out
+    // of the quick range), and then ks[i] = k·sinToFloat(w) from r[i]
+    // (returns the lanes whose window straddles a rounding boundary).
+    // redoProduct takes the lanes of either.
+    [[gnu::always_inline]] static unsigned reduceProduct(const float* u, float g,
+                                                         double* r) noexcept {
+        D reduced;
+        const auto inRange = detail::reduceToHalfPi<L>(L::loadProduct(u, g), reduced);
+        L::storeDoubles(reduced, r);
+        return ~L::bits(inRange) & ((1u << kLanes) - 1u);
+    }
+    [[gnu::always_inline]] static unsigned scaledSineOfReduced(const double* r, float k,
+                                                               double* ks) noexcept {
+        D d, rounded;
+        const auto clear = detail::sineOfReduced<L>(D::load_unaligned(r), d, rounded);
+        L::storeDoubles(rounded * D(static_cast<double>(k)), ks);
+        return ~L::bits(clear) & ((1u << kLanes) - 1u);
     }
     static void redoProduct(const float* u, float g, float k, double* ks, unsigned lanes) noexcept {
         while (lanes != 0) {

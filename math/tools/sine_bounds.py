@@ -4,7 +4,7 @@
     python3 math/tools/sine_bounds.py
 
 Prints the remainder of π after its three parts, the series' first omitted
-term, and the float argument in (π/2, 2^18·π] nearest a multiple of π (found
+term and the evaluation's bounds (Estrin's scheme), and the float argument in (π/2, 2^18·π] nearest a multiple of π (found
 by rounding k·π to float for every k up to 2^18 and taking the neighbours).
 """
 import math
@@ -42,16 +42,28 @@ def main():
     print(f"pi - (pi1 + pi2 + pi3) = {float(delta):.3e} = 2^{log2(delta):.2f}")
     limit = 2**18 * pi
     print(f"2^18*pi = {float(limit)!r}")
+    u = mpf(2)**-53
+    terms = 8  # the series to r^17
     for R in (pi / 2, pi / 2 + mpf(2)**-30):
-        t = R**21 / factorial(21)
-        print(f"R = {float(R)!r}: R^21/21! = 2^{log2(t):.2f}, "
+        n = 2 * terms + 3  # the first term left out is R^n/n!
+        t = R**n / factorial(n)
+        print(f"R = {float(R)!r}: R^{n}/{n}! = 2^{log2(t):.2f}, "
               f"relative to sin R: 2^{log2(t / sin(R)):.2f}, "
               f"(R - sin R)/sin R = {float((R - sin(R)) / sin(R)):.4f}")
         z = R * R
-        c = [(-1)**(i + 1) / factorial(2 * i + 3) for i in range(9)]
+        c = [(-1)**(i + 1) / factorial(2 * i + 3) for i in range(terms)]
         absum = sum(abs(ci) * z**i for i, ci in enumerate(c))
+        isum = sum(i * abs(ci) * z**i for i, ci in enumerate(c))
         val = sum(ci * z**i for i, ci in enumerate(c))
-        print(f"  p(z) at z = R^2: {float(val):.5f}, sum |c_i| z^i: {float(absum):.5f}")
+        print(f"  p(z) at z = R^2: {float(val):.5f}, sum |c_i| z^i: {float(absum):.5f}, "
+              f"sum i |c_i| z^i: {float(isum):.5f}")
+        # Estrin's scheme: at most 10 roundings on any term's path, unfused.
+        g = 10 * u / (1 - 10 * u)
+        series = ((g + u) * absum + u * isum) / abs(val)
+        excess = (R - sin(R)) / sin(R)
+        evaluation = excess * (series + 2 * u) + 2 * u
+        print(f"  series 2^{log2(series):.2f}, evaluation 2^{log2(evaluation):.2f}, "
+              f"truncation 2^{log2(t / sin(R)):.2f}")
     # The float in (pi/2, 2^18 pi] nearest a multiple of pi.
     best = None
     for k in range(1, 2**18 + 1):
