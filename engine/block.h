@@ -410,40 +410,6 @@ template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, 
     }
 }
 
-// What the stages of a run take from the coefficients.
-struct RunCoefficients {
-    float decay, drive, postCutoff;
-};
-
-// The unrolled runs of a whole chunk. In the steady state all three stages
-// run with the sines among them, the first runs' those the chunk before
-// left; in a block's first chunk (kFirst) the pre-filter runs alone for
-// kDelay frames and the sines start once their arguments are kLag frames
-// old. The runs are split where a stage's frames pass from the chunk before
-// to this one (`before`, the same as `now` in a block's first chunk), so
-// that each loop's coefficients stay put (chosen run by run, they cost the
-// AVX2 kernel a tenth of its time in the registers it lacks).
-template <class Ch, int kSize, int kDelay, int kLag, int kRunFrames, bool kFirst, class PipeT,
-          class Sines, class F>
-[[gnu::always_inline]] inline void runsOfAChunk(PipeT& p, Sines& sines, Complements c,
-                                                RunCoefficients before, RunCoefficients now, F& pre,
-                                                F& env, F& post) noexcept {
-    constexpr bool kTrailing = !kFirst;
-    int i = 0;
-    for (; i < kLag; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::None : Pacing::Both>(
-            p, sines, i, c, before.decay, before.drive, before.postCutoff, pre, env, post);
-    for (; i < kLag + kRunFrames; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::Reduce : Pacing::Both>(
-            p, sines, i, c, before.decay, now.drive, before.postCutoff, pre, env, post);
-    for (; i < kDelay; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, Pacing::Both>(
-            p, sines, i, c, before.decay, now.drive, now.postCutoff, pre, env, post);
-    for (; i < kSize; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
-            p, sines, i, c, now.decay, now.drive, now.postCutoff, pre, env, post);
-}
-
 // The envelope and the post-filter over window indices [from, to) (frames
 // before `boundary` belong to the chunk before, with its decay), each checked
 // after and taken again with the recovery if it went bad.
@@ -535,19 +501,47 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         sines.startChunk(before, k);
         // Read once: the compiler cannot tell that the stores to the buffers
         // leave the coefficients alone.
-        const RunCoefficients runBefore{before.envDecay, before.preGain, before.postCutoff};
-        const RunCoefficients runNow{k.envDecay, k.preGain, k.postCutoff};
+        const float decayBefore = before.envDecay, decayNow = k.envDecay;
+        const float driveBefore = before.preGain, driveNow = k.preGain;
+        const float cutoffBefore = before.postCutoff, cutoffNow = k.postCutoff;
         const auto preBefore = pre;
         const auto envBefore = env;
         const auto postBefore = post;
         int i = 0;
         if (frames == kSize && first == 0) {
-            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, false>(p, sines, c, runBefore, runNow,
-                                                                     pre, env, post);
+            // The steady state: all three, a run of frames at a time, with
+            // the sines among them, the first runs' those the chunk before
+            // left. The loop is split where a stage's frames pass from the
+            // chunk before to this one, so that each loop's coefficients
+            // stay put (chosen run by run, they cost the AVX2 kernel a
+            // tenth of its time in registers it lacks).
+            for (; i < kLag; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, decayBefore, driveBefore, cutoffBefore, pre, env, post);
+            for (; i < kLag + kRunFrames; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, decayBefore, driveNow, cutoffBefore, pre, env, post);
+            for (; i < kDelay; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, decayBefore, driveNow, cutoffNow, pre, env, post);
+            for (; i < kSize; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, decayNow, driveNow, cutoffNow, pre, env, post);
             carried = true;
         } else if (frames == kSize && first == kDelay) {
-            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, true>(p, sines, c, runNow, runNow,
-                                                                    pre, env, post);
+            // A block's first chunk: the pre-filter alone for kDelay frames.
+            for (; i < kLag; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::None>(
+                    p, sines, i, c, decayNow, driveNow, cutoffNow, pre, env, post);
+            for (; i < kLag + kRunFrames; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Reduce>(
+                    p, sines, i, c, decayNow, driveNow, cutoffNow, pre, env, post);
+            for (; i < kDelay; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Both>(
+                    p, sines, i, c, decayNow, driveNow, cutoffNow, pre, env, post);
+            for (; i < kSize; i += kRunFrames)
+                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+                    p, sines, i, c, decayNow, driveNow, cutoffNow, pre, env, post);
             carried = true;
         } else {
             // A short chunk, the block's last: what the chunk before left
@@ -557,8 +551,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
             for (; i < frames; ++i) {
                 preStage<Ch, false, kDelay>(p, i, c.pre, pre);
                 if (i >= first) {
-                    envelopeStage<Ch, false>(p, i, i < kDelay ? runBefore.decay : runNow.decay,
-                                             env);
+                    envelopeStage<Ch, false>(p, i, i < kDelay ? decayBefore : decayNow, env);
                     postStage<Ch, false>(p, i, c.post, post);
                 }
                 sines.pace(i);
