@@ -38,9 +38,9 @@ namespace {
 // (where it has not, two roundings: the bounds of math/sine_lane.h hold for
 // either), and applies the quick sine's test to each lane's bits
 // (clearOfHalfway, integer operations on the double's pattern, which give the
-// accepted lanes' floats as well: no conversions, no products). These are written with
-// the set's own intrinsics on the vector's native register, which every
-// xsimd version converts to and from the same way.
+// accepted lanes' floats as well: no conversions, no products). These are
+// written with the set's own intrinsics on the vector's native register,
+// which every xsimd version converts to and from the same way.
 template <class Arch>
 struct Lanes;
 

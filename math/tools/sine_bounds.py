@@ -4,8 +4,9 @@
     python3 math/tools/sine_bounds.py
 
 Prints the remainder of π after its three parts, the series' first omitted
-term and the evaluation's bounds (Estrin's scheme), and the float argument in (π/2, 2^18·π] nearest a multiple of π (found
-by rounding k·π to float for every k up to 2^18 and taking the neighbours).
+term and the evaluation's bounds (Estrin's scheme), and the float argument
+in (π/2, 2^18·π] nearest a multiple of π (found by rounding k·π to float for
+every k up to 2^18 and taking the neighbours).
 """
 import math
 
