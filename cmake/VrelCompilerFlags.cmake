@@ -115,6 +115,17 @@ function(vrel_add_vector_sine target)
     # Conversions between float and double vectorise without changing a bit.
     # GCC 12 warns falsely inside its own AVX-512 headers.
     set(common -O3 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-uninitialized>)
+    # GCC 12's basic-block vectoriser miscompiles the pre-filter's recurrence
+    # in one of the kernels (the one-input AVX-512 loop, built for
+    # ThreadSanitizer): it gathers a run of the filter's outputs into one
+    # vector store and computes them again there from the frames before
+    # unrounded, skipping the rounding to float between frames (one or two
+    # ulps off). GCC 14 builds the same code right; before it the kernels
+    # build without that pass (the loop vectoriser stays on, and the speed
+    # table shows 1% or less between the two).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+        list(APPEND common -fno-tree-slp-vectorize)
+    endif()
     if(VREL_BARE_RUNTIME)
         # xsimd's aligned allocator (unused here) throws, which clang refuses
         # to compile without exceptions (GCC only minds the templates it

@@ -14,12 +14,13 @@
 // (far enough for each frame's sine to be done), both channels side by side,
 // so the three chains run together and the sines fill the time they wait. A
 // block's first kDelay frames run the pre-filter alone and its last kDelay
-// the trailing stages alone. The loop is unrolled over runs of a few frames,
-// with nothing in it but the chains and the sines: the work with no chain at
-// all (k·x for the pre-filter's inputs, the outputs, the checks) runs over
-// whole chunks in vector loops between them. Each chunk reads the
-// coefficients once, so a change from another thread lands within kChunk
-// samples; every stage of a frame takes its own chunk's.
+// the trailing stages alone; between chunks nothing waits: a chunk's last
+// sines run in the next chunk's first runs. The loop is unrolled over runs
+// of a few frames, with nothing in it but the chains and the sines: the
+// work with no chain at all (k·x for the pre-filter's inputs, the outputs,
+// the checks) runs over whole chunks in vector loops between them. Each
+// chunk reads the coefficients once, so a change from another thread lands
+// within kChunk samples; every stage of a frame takes its own chunk's.
 #pragma once
 
 #include <cstring>
@@ -196,7 +197,7 @@ struct Pipe {
     alignas(64) double inputTerm[kSize * kChannels];   // k·x of the chunk, exact
     alignas(64) float u[kWindow * kChannels];          // the pre-filter's outputs
     alignas(64) double postTerm[kWindow * kChannels];  // k·shaped, exact
-    alignas(64) double reduced[kSize * kChannels];     // the chunk's shaper arguments, reduced
+    alignas(64) double reduced[kWindow * kChannels];   // the shaper's arguments, reduced
     alignas(64) float env[kWindow * kChannels];
     alignas(64) float post[kWindow * kChannels];  // the post-filter's outputs
 };
@@ -247,16 +248,20 @@ template <class Ch, bool kRecover, class PipeT, class F>
     return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
-// The sines of one chunk, taken behind stage 1: each vector's arguments (the
-// pre-filter's outputs times the drive, rounded), their sines, and the
-// post-filter's products k·sine; in the unrolled runs in two halves, the
-// reduction (into `reduced`) and a run later the rest. A lane the vector
-// sine cannot decide is left for `redoDeferred`, so no call interrupts the
-// loop and the sine's constants stay in registers.
-template <class Sine, int kCount, int kValues>
-struct ChunkSines {
+// The sines of the pipeline, taken behind stage 1 over the window's frames
+// (index w as in Pipe): each vector's arguments (the pre-filter's outputs
+// times the drive, rounded), their sines, and the post-filter's products
+// k·sine. In the unrolled runs each vector goes in two halves, the
+// reduction (into `reduced`) and a run later the rest; and a chunk in the
+// steady state leaves the sines of its last kCarried frames (reduced, or not
+// yet started) to the next chunk's first runs, so that they run beside its
+// recurrences rather than alone between chunks. A lane the vector sine
+// cannot decide is left for `redoDeferred`, so no call interrupts the loop
+// and the sine's constants stay in registers. Every frame's sine takes its
+// own chunk's drive and post-filter cutoff.
+template <class Sine, int kCount, int kSize>
+struct PipeSines {
     static constexpr int kLanes = Sine::kLanes;
-    static constexpr int kVectors = kValues / kLanes;
     // Values a run of sines covers: at least kSineRunFrames frames' worth,
     // and whole vectors. The lag is a whole number of runs.
     static constexpr int kRun = kSineRunFrames * kCount > kLanes ? kSineRunFrames* kCount : kLanes;
@@ -267,99 +272,131 @@ struct ChunkSines {
     // run later, and read by the post-filter a run after that (the second
     // half takes about a run's time).
     static constexpr int kDelay = kLag + 2 * kRunFrames;
+    // The frames whose sines a steady chunk leaves to the next: the last
+    // kLag not started, the kRunFrames before them reduced.
+    static constexpr int kCarried = kLag + kRunFrames;
+    static constexpr int kWindow = kDelay + kSize;
+    static constexpr int kVectors = kWindow * kCount / kLanes;
     static_assert(kRun % kCount == 0 && kRun % kLanes == 0);
-    static_assert(kDelay * kCount % kLanes == 0, "the chunk's values start on a whole vector");
-    double* postTerm;
+    static_assert(kDelay * kCount % kLanes == 0 && kSize * kCount % kLanes == 0,
+                  "chunks and the window's parts start on whole vectors");
     const float* u;
     double* reduced;
-    float drive;
-    float postCutoff;
-    unsigned deferred[kVectors];
-    unsigned any = 0;
+    double* postTerm;
+    unsigned deferred[kVectors] = {};               // each vector's lanes left to redoDeferred
+    unsigned any = 0;                               // any lane this chunk left
+    float driveBefore = 0.0f, cutoffBefore = 0.0f;  // the chunk before's, below kDelay
+    float driveNow = 0.0f, cutoffNow = 0.0f;
 
     template <class PipeT>
-    ChunkSines(PipeT& p, float g, float k) noexcept
-        : postTerm(p.postTerm + kDelay * kCount),
-          u(p.u + kDelay * kCount),
-          reduced(p.reduced),
-          drive(g),
-          postCutoff(k) {}
+    explicit PipeSines(PipeT& p) noexcept : u(p.u), reduced(p.reduced), postTerm(p.postTerm) {}
 
-    // The shaper arguments u·g, their sines and the products k·sine of one
-    // vector, in registers from the pre-filter's outputs to the products.
-    [[gnu::always_inline]] void vector(int v) noexcept {
-        const unsigned lanes = Sine::scaledSineOfProductOrDefer(u + v * kLanes, drive, postCutoff,
-                                                                postTerm + v * kLanes);
-        deferred[v] = lanes;
-        any |= lanes;
+    // The first vector of window frame w's values.
+    static constexpr int vectorAt(int w) noexcept { return w * kCount / kLanes; }
+    float driveOf(int v) const noexcept { return v < vectorAt(kDelay) ? driveBefore : driveNow; }
+    float cutoffOf(int v) const noexcept { return v < vectorAt(kDelay) ? cutoffBefore : cutoffNow; }
+
+    void startChunk(const Coefficients& before, const Coefficients& now) noexcept {
+        driveBefore = before.preGain, cutoffBefore = before.postCutoff;
+        driveNow = now.preGain, cutoffNow = now.postCutoff;
+        any = 0;
     }
-    // The same in two halves: the arguments reduced (the lanes out of the
-    // quick range wait in deferred[v]), and a run later their sines.
-    [[gnu::always_inline]] void reduce(int v) noexcept {
-        deferred[v] = Sine::reduceProduct(u + v * kLanes, drive, reduced + v * kLanes);
+    // The two halves of vector v: the arguments reduced (the lanes out of
+    // the quick range wait in deferred[v]), and the rest.
+    [[gnu::always_inline]] void reduce(int v, float g) noexcept {
+        deferred[v] = Sine::reduceProduct(u + v * kLanes, g, reduced + v * kLanes);
     }
-    [[gnu::always_inline]] void finish(int v) noexcept {
+    [[gnu::always_inline]] void finish(int v, float k) noexcept {
         const unsigned lanes =
-            deferred[v] |
-            Sine::scaledSineOfReduced(reduced + v * kLanes, postCutoff, postTerm + v * kLanes);
+            deferred[v] | Sine::scaledSineOfReduced(reduced + v * kLanes, k, postTerm + v * kLanes);
         deferred[v] = lanes;
         any |= lanes;
     }
-    // After stage 1 of frame i: the run whose arguments are now kLag frames
-    // old, if one is.
+    // Both at once, in registers from the arguments to the products (for
+    // vectors no later half reads: the reduction is not kept).
+    [[gnu::always_inline]] void vector(int v) noexcept {
+        const unsigned lanes = Sine::scaledSineOfProductOrDefer(u + v * kLanes, driveOf(v),
+                                                                cutoffOf(v), postTerm + v * kLanes);
+        deferred[v] = lanes;
+        any |= lanes;
+    }
+    // For frame j of a run of frames that starts at frame i of a chunk (i a
+    // multiple of kRunFrames), spread over the run: the reduction of each
+    // vector whose last argument is now kLag frames old (with the drive g),
+    // and with kFinish the rest of the vector reduced a run before (with the
+    // cutoff k).
+    template <bool kFinish>
+    [[gnu::always_inline]] void paceInRun(int i, int j, float g, float k) noexcept {
+        // The run's first vector, and frame j's among the run's (a count
+        // the compiler knows).
+        const int base = vectorAt(kDelay - kLag + i);
+        for (int v = base + j * kCount / kLanes; v < base + (j + 1) * kCount / kLanes; ++v) {
+            reduce(v, g);
+            if constexpr (kFinish) finish(v - kRun / kLanes, k);
+        }
+    }
+    // A chunk shorter than kSize (always a block's last) takes its sines
+    // whole: after stage 1 of its frame i, the run whose arguments are now
+    // kLag frames old, if one is; then, after the loop, the rest up to the
+    // window's end (a short chunk's pre-filter outputs are zero there).
     [[gnu::always_inline]] void pace(int i) noexcept {
         const int end = (i + 1 - kLag) * kCount;
         if (end > 0 && end % kRun == 0)
-            for (int v = (end - kRun) / kLanes; v < end / kLanes; ++v) vector(v);
+            for (int v = (end - kRun) / kLanes; v < end / kLanes; ++v) vector(vectorAt(kDelay) + v);
     }
-    // The same for frame `first + j` of a run of frames that starts kLag or
-    // more frames in (`first` a multiple of kRunFrames), spread over the run:
-    // each vector's reduction as soon as its last argument is kLag frames
-    // old, and with kFinish the second half of the vector reduced a run
-    // before.
-    template <bool kFinish>
-    [[gnu::always_inline]] void paceInRun(int first, int j) noexcept {
-        const int base = (first - kLag) * kCount / kLanes;
-        for (int v = j * kCount / kLanes; v < (j + 1) * kCount / kLanes; ++v) {
-            reduce(base + v);
-            if constexpr (kFinish) finish(base + v - kRun / kLanes);
-        }
-    }
-    // The second halves of the run of frames from `first` on.
-    void finishRun(int first) noexcept {
-        for (int v = first * kCount / kLanes; v < (first + kRunFrames) * kCount / kLanes; ++v)
-            finish(v);
-    }
-    // The vectors pace left after `frames` frames, up to the chunk's end (a
-    // short chunk's pre-filter outputs are zero there).
     void rest(int frames) noexcept {
         const int paced = frames > kLag ? (frames - kLag) * kCount / kRun * kRun : 0;
-        for (int v = paced / kLanes; v < kVectors; ++v) vector(v);
+        for (int v = vectorAt(kDelay) + paced / kLanes; v < kVectors; ++v) vector(v);
     }
-    // The lanes the vector sine left, by the exact sine.
-    void redoDeferred() noexcept {
+    // The sines a steady chunk left, for window frames [end - kCarried, end):
+    // end is kWindow before the window moves on, kDelay after.
+    void finishCarried(int end) noexcept {
+        for (int v = vectorAt(end - kCarried); v < vectorAt(end - kLag); ++v)
+            finish(v, cutoffOf(v));
+        for (int v = vectorAt(end - kLag); v < vectorAt(end); ++v) vector(v);
+    }
+    // Every sine of the chunk's own frames again (its pre-filter ran again),
+    // their reductions kept for those the next chunk finishes.
+    void chunkAgain() noexcept {
+        for (int v = vectorAt(kDelay); v < kVectors; ++v) {
+            reduce(v, driveNow);
+            finish(v, cutoffNow);
+        }
+    }
+    // The lanes the vector sine left in window frames [0, end), by the exact
+    // sine. A reduced vector's lanes (out of the quick range) may be taken
+    // here and again once it is finished; only the lanes of a vector not yet
+    // started are stale, and those lie beyond `end`.
+    void redoDeferred(int end) noexcept {
         if (any)
-            for (int v = 0; v < kVectors; ++v)
+            for (int v = 0; v < vectorAt(end); ++v)
                 if (deferred[v])
-                    Sine::redoProduct(u + v * kLanes, drive, postCutoff, postTerm + v * kLanes,
-                                      deferred[v]);
+                    Sine::redoProduct(u + v * kLanes, driveOf(v), cutoffOf(v),
+                                      postTerm + v * kLanes, deferred[v]);
     }
-    void all() noexcept {
-        any = 0;
-        for (int v = 0; v < kVectors; ++v) vector(v);
+    // The window moves on by kSize frames (its arguments and products move
+    // in the Pipe): the carried reductions and their lanes with it.
+    void moveOn() noexcept {
+        for (int v = vectorAt(kDelay - kCarried); v < vectorAt(kDelay - kLag); ++v)
+            for (int l = 0; l < kLanes; ++l)
+                reduced[v * kLanes + l] = reduced[(v + vectorAt(kSize)) * kLanes + l];
+        std::memcpy(deferred, deferred + vectorAt(kSize), vectorAt(kDelay) * sizeof(unsigned));
     }
 };
 
 // One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
 // pre-filter, with kTrailing the envelope and the post-filter at the same
 // window indices (kDelay frames behind it), and the sines whose arguments
-// are old enough: none, their reductions only (the first such run), or
-// their reductions and the second halves of the run before's.
+// are old enough: none, their reductions only (the block's first such run),
+// or their reductions and the second halves of the run before's. The
+// envelope's decay, the drive and the post-filter's cutoff are those of the
+// chunk whose frames each stage takes.
 enum class Pacing { None, Reduce, Both };
 template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, class PipeT,
           class Sines, class F>
 [[gnu::always_inline]] inline void runOfFrames(PipeT& p, Sines& sines, int i, Complements c,
-                                               float decay, F& pre, F& env, F& post) noexcept {
+                                               float decay, float drive, float postCutoff, F& pre,
+                                               F& env, F& post) noexcept {
 #pragma GCC unroll 16
     for (int j = 0; j < kRunFrames; ++j) {
         preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
@@ -368,8 +405,42 @@ template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, 
             postStage<Ch, false>(p, i + j, c.post, post);
         }
         if constexpr (kPacing != Pacing::None)
-            sines.template paceInRun<kPacing == Pacing::Both>(i, j);
+            sines.template paceInRun<kPacing == Pacing::Both>(i, j, drive, postCutoff);
     }
+}
+
+// What the stages of a run take from the coefficients.
+struct RunCoefficients {
+    float decay, drive, postCutoff;
+};
+
+// The unrolled runs of a whole chunk. In the steady state all three stages
+// run with the sines among them, the first runs' those the chunk before
+// left; in a block's first chunk (kFirst) the pre-filter runs alone for
+// kDelay frames and the sines start once their arguments are kLag frames
+// old. The runs are split where a stage's frames pass from the chunk before
+// to this one (`before`, the same as `now` in a block's first chunk), so
+// that each loop's coefficients stay put (chosen run by run, they cost the
+// AVX2 kernel a tenth of its time in the registers it lacks).
+template <class Ch, int kSize, int kDelay, int kLag, int kRunFrames, bool kFirst, class PipeT,
+          class Sines, class F>
+[[gnu::always_inline]] inline void runsOfAChunk(PipeT& p, Sines& sines, Complements c,
+                                                RunCoefficients before, RunCoefficients now, F& pre,
+                                                F& env, F& post) noexcept {
+    constexpr bool kTrailing = !kFirst;
+    int i = 0;
+    for (; i < kLag; i += kRunFrames)
+        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::None : Pacing::Both>(
+            p, sines, i, c, before.decay, before.drive, before.postCutoff, pre, env, post);
+    for (; i < kLag + kRunFrames; i += kRunFrames)
+        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::Reduce : Pacing::Both>(
+            p, sines, i, c, before.decay, now.drive, before.postCutoff, pre, env, post);
+    for (; i < kDelay; i += kRunFrames)
+        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, Pacing::Both>(
+            p, sines, i, c, before.decay, now.drive, now.postCutoff, pre, env, post);
+    for (; i < kSize; i += kRunFrames)
+        runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
+            p, sines, i, c, now.decay, now.drive, now.postCutoff, pre, env, post);
 }
 
 // The envelope and the post-filter over window indices [from, to) (frames
@@ -427,9 +498,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
     // store to the audio can change them.
     const BlockJob job = sharedJob;
-    constexpr int kValues = kSize * Ch::kCount;  // floats per chunk
-    static_assert(kValues % Sine::kLanes == 0);
-    using Sines = ChunkSines<Sine, Ch::kCount, kValues>;
+    using Sines = PipeSines<Sine, Ch::kCount, kSize>;
     constexpr int kRunFrames = Sines::kRunFrames;
     constexpr int kLag = Sines::kLag;
     constexpr int kDelay = Sines::kDelay;
@@ -437,6 +506,9 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                   "the trailing stages read at most the chunk before");
     using PipeT = Pipe<kSize, kDelay, Ch::kCount>;
     PipeT p;
+    Sines sines(p);
+    // Whether the chunk before left the sines of its last frames to this one.
+    bool carried = false;
     typename Ch::F pre, env, post;
     Ch::load(job, pre, env, post);
     const Complements c = job.complements;
@@ -447,6 +519,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         before = k;
         k = job.read(job.context);
         frames = job.frames - start < kSize ? job.frames - start : kSize;
+        const bool last = start + kSize >= job.frames;
         // Every input of a chunk is read before any output of it is written:
         // in-place and crossed buffers are safe.
         Ch::inputTerms(job, start, frames, k.preCutoff, p.inputTerm);
@@ -458,47 +531,33 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         // chunk has none before it).
         const int first = start >= kDelay ? 0 : kDelay - start;
 
-        Sines sines(p, k.preGain, k.postCutoff);
+        sines.startChunk(before, k);
         // Read once: the compiler cannot tell that the stores to the buffers
         // leave the coefficients alone.
-        const float decayBefore = before.envDecay, decayNow = k.envDecay;
+        const RunCoefficients runBefore{before.envDecay, before.preGain, before.postCutoff};
+        const RunCoefficients runNow{k.envDecay, k.preGain, k.postCutoff};
         const auto preBefore = pre;
         const auto envBefore = env;
         const auto postBefore = post;
         int i = 0;
         if (frames == kSize && first == 0) {
-            // The steady state: all three, a run of frames at a time, with
-            // the sines among them once their arguments are kLag frames old.
-            for (; i < kLag; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::None>(p, sines, i, c, decayBefore,
-                                                                        pre, env, post);
-            for (; i < kLag + kRunFrames; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Reduce>(
-                    p, sines, i, c, i < kDelay ? decayBefore : decayNow, pre, env, post);
-            for (; i < kSize; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
-                    p, sines, i, c, i < kDelay ? decayBefore : decayNow, pre, env, post);
-            sines.finishRun(kSize - kLag - kRunFrames);
+            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, false>(p, sines, c, runBefore, runNow,
+                                                                     pre, env, post);
+            carried = true;
         } else if (frames == kSize && first == kDelay) {
-            // A block's first chunk: the pre-filter alone for kDelay frames.
-            for (; i < kLag; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::None>(p, sines, i, c, decayNow,
-                                                                         pre, env, post);
-            for (; i < kLag + kRunFrames; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Reduce>(p, sines, i, c, decayNow,
-                                                                           pre, env, post);
-            for (; i < kDelay; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, false, Pacing::Both>(p, sines, i, c, decayNow,
-                                                                         pre, env, post);
-            for (; i < kSize; i += kRunFrames)
-                runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(p, sines, i, c, decayNow,
-                                                                        pre, env, post);
-            sines.finishRun(kSize - kLag - kRunFrames);
+            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, true>(p, sines, c, runNow, runNow,
+                                                                    pre, env, post);
+            carried = true;
         } else {
+            // A short chunk, the block's last: what the chunk before left
+            // first, then its own sines whole.
+            if (carried) sines.finishCarried(kDelay);
+            carried = false;
             for (; i < frames; ++i) {
                 preStage<Ch, false, kDelay>(p, i, c.pre, pre);
                 if (i >= first) {
-                    envelopeStage<Ch, false>(p, i, i < kDelay ? decayBefore : decayNow, env);
+                    envelopeStage<Ch, false>(p, i, i < kDelay ? runBefore.decay : runNow.decay,
+                                             env);
                     postStage<Ch, false>(p, i, c.post, post);
                 }
                 sines.pace(i);
@@ -513,14 +572,19 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         if (nonFinite(pre)) {
             pre = preBefore;
             for (i = 0; i < frames; ++i) preStage<Ch, true, kDelay>(p, i, c.pre, pre);
-            sines.all();
+            sines.chunkAgain();
             again = true;
-        } else {
+        } else if (!carried) {
             sines.rest(frames);
+        }
+        // The block's last chunk leaves nothing.
+        if (carried && last) {
+            sines.finishCarried(PipeT::kWindow);
+            carried = false;
         }
         // A lane the vector sine left may have been read too.
         again |= sines.any != 0;
-        sines.redoDeferred();
+        sines.redoDeferred(carried ? PipeT::kWindow - kLag : PipeT::kWindow);
         if (again || nonFinite(env) || nonFinite(post)) {
             const auto s =
                 trailingStages<Ch>(p, first, frames, kDelay, before, k, c.post,
@@ -532,11 +596,12 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                                 before.postGain, k.postGain);
         // The frames the trailing stages have still to take move to the
         // window's front for the next chunk (a whole one, as every chunk
-        // but the last is: no overlap).
-        if (start + kSize < job.frames) {
+        // but the last is: no overlap), and the sines left to it with them.
+        if (!last) {
             std::memcpy(p.u, p.u + kSize * Ch::kCount, kDelay * Ch::kCount * sizeof(float));
             std::memcpy(p.postTerm, p.postTerm + kSize * Ch::kCount,
                         kDelay * Ch::kCount * sizeof(double));
+            sines.moveOn();
         }
     }
     // The block's last kDelay frames (all of it if shorter), in the last
