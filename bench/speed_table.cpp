@@ -9,7 +9,13 @@
 // bit-exact loop can beat), the vector sine alone over the same shaper
 // arguments, and the plain path. All are timed over the same frames in
 // interleaved repeats, on one CPU; the table gives the medians, in ns per
-// stereo frame, and the ratios of the fast path to each reference.
+// stereo frame, and the ratios of the fast path to each reference, and the
+// fast path against the floor once more from the quickest repeat of each.
+// On a machine shared with other work the two statistics part: the floor
+// waits on latency and barely moves, while the fast path needs the core's
+// throughput, which work on the other thread of the same core takes; other
+// work only ever adds time, so the quickest repeats come nearest to the
+// code's own cost, and the medians say what a busy machine gives.
 //
 // `--emulated` (the build passes it when an emulator runs the program) says
 // so above the table: such figures are no speed claim. `--check` only checks
@@ -39,7 +45,7 @@
 
 namespace {
 
-constexpr int kRepeats = 15;
+constexpr int kRepeats = 31;
 constexpr std::size_t kFramesPerTiming = 1 << 16;
 
 using vrel::bench::FloorSet;
@@ -254,24 +260,30 @@ int main(int argc, char** argv) {
         "Medians of %d interleaved repeats of %zu frames, ns per stereo frame. Floor: the "
         "pre-filter\nrecurrence alone, both channels (fused multiply-add for AVX2, AVX-512 and "
         "NEON). Sine: the\nkernel's vector sine alone over the same arguments. Plain and fast: "
-        "the engine, two inputs\nreplaced.\n\n",
+        "the engine, two inputs\nreplaced. Quickest: the fast path's quickest repeat over the "
+        "floor's.\n\n",
         kRepeats, kFramesPerTiming);
     std::printf(
-        "| Kernel | Parameters | Block | Floor | Sine | Plain | Fast | Fast / floor | Fast / sine "
-        "| Plain / fast |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| Kernel | Parameters | Block | Floor | Sine | Plain | Fast | Fast / floor | Quickest "
+        "| Fast / sine | Plain / fast |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (std::size_t w = 0; w < widths.size(); ++w) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             auto ns = [&](std::size_t column) {
                 return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
             };
+            auto quickest = [&](std::size_t column) {
+                return *std::min_element(seconds[i][column].begin(), seconds[i][column].end());
+            };
             const double plain = ns(0), floor = ns(1 + 3 * w), sine = ns(2 + 3 * w),
                          fast = ns(3 + 3 * w);
             const bool chosen = widths[w] == vrel::dsp::bestSineWidth();
-            std::printf("| %s%s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f× |\n",
-                        widthName(widths[w]), chosen ? " (chosen)" : "",
-                        cases[i]->fullDrive ? "full drive" : "default", cases[i]->block, floor,
-                        sine, plain, fast, fast / floor, fast / sine, plain / fast);
+            std::printf(
+                "| %s%s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f× |\n",
+                widthName(widths[w]), chosen ? " (chosen)" : "",
+                cases[i]->fullDrive ? "full drive" : "default", cases[i]->block, floor, sine, plain,
+                fast, fast / floor, quickest(3 + 3 * w) / quickest(1 + 3 * w), fast / sine,
+                plain / fast);
         }
     }
     return 0;
