@@ -16,15 +16,24 @@
 // block's first kDelay frames run the pre-filter alone and its last kDelay
 // the trailing stages alone; between chunks nothing waits: a chunk's last
 // sines run in the next chunk's first runs. The loop is unrolled over runs
-// of a few frames, with nothing in it but the chains and the sines: the
-// work with no chain at all (k·x for the pre-filter's inputs, the outputs,
-// the checks) runs over whole chunks in vector loops between them. Each
-// chunk reads the coefficients once, so a change from another thread lands
-// within kChunk samples; every stage of a frame takes its own chunk's.
+// of a few frames, with the chains and the sines in it, and the outputs the
+// trailing stages finished a run before (in vectors; stereo outputs that
+// replace the buffer's): work with no chain costs little beside the chains,
+// and much between chunks, where it runs alone. The rest of that work (k·x
+// for the pre-filter's inputs, the checks, the other outputs) runs over whole
+// chunks in vector loops between them. Each chunk reads the coefficients
+// once, so a change from another thread lands within kChunk samples; every
+// stage of a frame takes its own chunk's.
 #pragma once
 
 #include <cstring>
 #include <type_traits>
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/kernel_set.h"
 #include "engine/kernels.h"
@@ -125,6 +134,9 @@ struct MonoChannels {  // one input, both outputs get the same samples
             out1[i] = y;
         }
     }
+    // Its outputs run after each chunk's loop (a run's four floats, stored
+    // one by one, would come back slowly as one vector).
+    static constexpr bool kOutputsInRuns = false;
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = job.state[0]->pre, env = job.state[0]->env, post = job.state[0]->post;
     }
@@ -175,6 +187,48 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
             outR[i] = narrow(yR);
         }
     }
+#if defined(__AVX__)
+    // Four floats the loop stored as two pairs (two 64-bit stores), loaded as
+    // two 64-bit words: a 128-bit load of them would wait for both stores to
+    // leave the core, where each 64-bit load takes its store's data at once.
+    [[gnu::always_inline]] static __m128 pairsAt(const float* p) noexcept {
+        const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(p));
+        return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(p + 2)));
+    }
+#endif
+#if defined(__SSE2__)
+    // The outputs of a run of four frames inside the unrolled loop, as
+    // `outputs` replaces them, in vectors: the loop's chains leave the core
+    // room for them, where after the loop they would run alone. (Written with
+    // the set's intrinsics: not every compiler vectorises the loop's basic
+    // blocks.) Only outputs that replace: a chunk that runs its trailing
+    // stages again writes its outputs again, and outputs that add to the
+    // buffer could not be written twice.
+    static constexpr bool kOutputsInRuns = true;
+    [[gnu::always_inline]] static void runOutputs(const BlockJob& job, int start, const float* env,
+                                                  const float* post, float gain) noexcept {
+#if defined(__AVX__)
+        // Frames 0 and 1, then 2 and 3, each as (left, right, left, right).
+        const __m256d g = _mm256_set1_pd(gain);
+        const __m128 f0 = _mm256_cvtpd_ps(_mm256_mul_pd(
+            _mm256_mul_pd(_mm256_cvtps_pd(pairsAt(env)), g), _mm256_cvtps_pd(pairsAt(post))));
+        const __m128 f1 =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(pairsAt(env + 4)), g),
+                                          _mm256_cvtps_pd(pairsAt(post + 4))));
+#else
+        // Frame by frame, each as (left, right).
+        auto frame = [&](int i) {
+            return narrow(outputProduct(loadPair(env + 2 * i), gain, loadPair(post + 2 * i))).v;
+        };
+        const __m128 f0 = _mm_movelh_ps(frame(0), frame(1));
+        const __m128 f1 = _mm_movelh_ps(frame(2), frame(3));
+#endif
+        _mm_storeu_ps(job.out[0] + start, _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(job.out[1] + start, _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#else
+    static constexpr bool kOutputsInRuns = false;
+#endif
     static void load(const BlockJob& job, F& pre, F& env, F& post) noexcept {
         pre = stereo(job.state[0]->pre, job.state[1]->pre);
         env = stereo(job.state[0]->env, job.state[1]->env);
@@ -392,11 +446,24 @@ struct PipeSines {
 // envelope's decay, the drive and the post-filter's cutoff are those of the
 // chunk whose frames each stage takes.
 enum class Pacing { None, Reduce, Both };
-template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, class PipeT,
-          class Sines, class F>
-[[gnu::always_inline]] inline void runOfFrames(PipeT& p, Sines& sines, int i, Complements c,
-                                               float decay, float drive, float postCutoff, F& pre,
-                                               F& env, F& post) noexcept {
+// Whether the runs write the outputs of the runs before them (where the
+// trailing stages ran there), or the outputs wait for the chunk's end.
+template <class Ch, Output mode>
+constexpr bool outputsInRuns() noexcept {
+    return Ch::kOutputsInRuns && mode == Output::Replace;
+}
+// What the stages of a run take from the coefficients, and the gain of the
+// outputs it writes.
+struct RunCoefficients {
+    float decay, drive, postCutoff, gain;
+};
+template <class Ch, Output mode, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing,
+          bool kOutputs, class PipeT, class Sines, class F>
+[[gnu::always_inline]] inline void runOfFrames(const BlockJob& job, int outputStart, PipeT& p,
+                                               Sines& sines, int i, Complements c,
+                                               RunCoefficients k, F& pre, F& env,
+                                               F& post) noexcept {
+    const float decay = k.decay, drive = k.drive, postCutoff = k.postCutoff;
 #pragma GCC unroll 16
     for (int j = 0; j < kRunFrames; ++j) {
         preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
@@ -407,12 +474,17 @@ template <class Ch, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing, 
         if constexpr (kPacing != Pacing::None)
             sines.template paceInRun<kPacing == Pacing::Both>(i, j, drive, postCutoff);
     }
+    // The outputs of the run before's frames, which the trailing stages
+    // finished a run ago (the chunk's first run has no run before it).
+    if constexpr (kOutputs) {
+        if (i > 0) {
+            static_assert(kRunFrames == 4, "runOutputs takes runs of four frames");
+            const int w = i - kRunFrames;
+            Ch::runOutputs(job, outputStart + w, p.env + w * Ch::kCount, p.post + w * Ch::kCount,
+                           k.gain);
+        }
+    }
 }
-
-// What the stages of a run take from the coefficients.
-struct RunCoefficients {
-    float decay, drive, postCutoff;
-};
 
 // The unrolled runs of a whole chunk. In the steady state all three stages
 // run with the sines among them, the first runs' those the chunk before
@@ -422,25 +494,37 @@ struct RunCoefficients {
 // to this one (`before`, the same as `now` in a block's first chunk), so
 // that each loop's coefficients stay put (chosen run by run, they cost the
 // AVX2 kernel a tenth of its time in the registers it lacks).
-template <class Ch, int kSize, int kDelay, int kLag, int kRunFrames, bool kFirst, class PipeT,
-          class Sines, class F>
-[[gnu::always_inline]] inline void runsOfAChunk(PipeT& p, Sines& sines, Complements c,
-                                                RunCoefficients before, RunCoefficients now, F& pre,
-                                                F& env, F& post) noexcept {
+template <class Ch, Output mode, int kSize, int kDelay, int kLag, int kRunFrames, bool kFirst,
+          class PipeT, class Sines, class F>
+[[gnu::always_inline]] inline void runsOfAChunk(const BlockJob& job, int outputStart, PipeT& p,
+                                                Sines& sines, Complements c, RunCoefficients before,
+                                                RunCoefficients now, F& pre, F& env,
+                                                F& post) noexcept {
     constexpr bool kTrailing = !kFirst;
+    constexpr bool kInRuns = outputsInRuns<Ch, mode>();
+    constexpr bool kOutputs = kTrailing && kInRuns;
     int i = 0;
     for (; i < kLag; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::None : Pacing::Both>(
-            p, sines, i, c, before.decay, before.drive, before.postCutoff, pre, env, post);
+        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::None : Pacing::Both,
+                    kOutputs>(job, outputStart, p, sines, i, c, before, pre, env, post);
     for (; i < kLag + kRunFrames; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::Reduce : Pacing::Both>(
-            p, sines, i, c, before.decay, now.drive, before.postCutoff, pre, env, post);
+        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::Reduce : Pacing::Both,
+                    kOutputs>(job, outputStart, p, sines, i, c,
+                              {before.decay, now.drive, before.postCutoff, before.gain}, pre, env,
+                              post);
     for (; i < kDelay; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, kTrailing, Pacing::Both>(
-            p, sines, i, c, before.decay, now.drive, now.postCutoff, pre, env, post);
+        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, Pacing::Both, kOutputs>(
+            job, outputStart, p, sines, i, c,
+            {before.decay, now.drive, now.postCutoff, before.gain}, pre, env, post);
+    // The run before this one took the chunk before's last frames: their
+    // outputs take its gain.
+    for (; i < kDelay + kRunFrames; i += kRunFrames)
+        runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kOutputs>(
+            job, outputStart, p, sines, i, c, {now.decay, now.drive, now.postCutoff, before.gain},
+            pre, env, post);
     for (; i < kSize; i += kRunFrames)
-        runOfFrames<Ch, kDelay, kRunFrames, true, Pacing::Both>(
-            p, sines, i, c, now.decay, now.drive, now.postCutoff, pre, env, post);
+        runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kInRuns>(
+            job, outputStart, p, sines, i, c, now, pre, env, post);
 }
 
 // The envelope and the post-filter over window indices [from, to) (frames
@@ -504,6 +588,7 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     constexpr int kDelay = Sines::kDelay;
     static_assert(kSize % kRunFrames == 0 && kLag + kRunFrames <= kDelay && kDelay <= kSize,
                   "the trailing stages read at most the chunk before");
+    static_assert(kDelay + kRunFrames <= kSize, "a chunk's runs reach past the chunk before's");
     using PipeT = Pipe<kSize, kDelay, Ch::kCount>;
     PipeT p;
     Sines sines(p);
@@ -534,20 +619,25 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
         sines.startChunk(before, k);
         // Read once: the compiler cannot tell that the stores to the buffers
         // leave the coefficients alone.
-        const RunCoefficients runBefore{before.envDecay, before.preGain, before.postCutoff};
-        const RunCoefficients runNow{k.envDecay, k.preGain, k.postCutoff};
+        const RunCoefficients runBefore{before.envDecay, before.preGain, before.postCutoff,
+                                        before.postGain};
+        const RunCoefficients runNow{k.envDecay, k.preGain, k.postCutoff, k.postGain};
         const auto preBefore = pre;
         const auto envBefore = env;
         const auto postBefore = post;
         int i = 0;
+        // The window index from which the outputs are still to be written.
+        int outputFrom = first;
         if (frames == kSize && first == 0) {
-            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, false>(p, sines, c, runBefore, runNow,
-                                                                     pre, env, post);
+            runsOfAChunk<Ch, mode, kSize, kDelay, kLag, kRunFrames, false>(
+                job, start - kDelay, p, sines, c, runBefore, runNow, pre, env, post);
             carried = true;
+            if constexpr (outputsInRuns<Ch, mode>()) outputFrom = kSize - kRunFrames;
         } else if (frames == kSize && first == kDelay) {
-            runsOfAChunk<Ch, kSize, kDelay, kLag, kRunFrames, true>(p, sines, c, runNow, runNow,
-                                                                    pre, env, post);
+            runsOfAChunk<Ch, mode, kSize, kDelay, kLag, kRunFrames, true>(
+                job, start - kDelay, p, sines, c, runNow, runNow, pre, env, post);
             carried = true;
+            if constexpr (outputsInRuns<Ch, mode>()) outputFrom = kSize - kRunFrames;
         } else {
             // A short chunk, the block's last: what the chunk before left
             // first, then its own sines whole.
@@ -591,8 +681,9 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
                                    TrailingStates<typename Ch::F>{envBefore, postBefore});
             env = s.env;
             post = s.post;
+            outputFrom = first;
         }
-        windowOutputs<Ch, mode>(job, p, first, frames, kDelay, start - kDelay + first,
+        windowOutputs<Ch, mode>(job, p, outputFrom, frames, kDelay, start - kDelay + outputFrom,
                                 before.postGain, k.postGain);
         // The frames the trailing stages have still to take move to the
         // window's front for the next chunk (a whole one, as every chunk
