@@ -438,14 +438,6 @@ struct PipeSines {
     }
 };
 
-// One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
-// pre-filter, with kTrailing the envelope and the post-filter at the same
-// window indices (kDelay frames behind it), and the sines whose arguments
-// are old enough: none, their reductions only (the block's first such run),
-// or their reductions and the second halves of the run before's. The
-// envelope's decay, the drive and the post-filter's cutoff are those of the
-// chunk whose frames each stage takes.
-enum class Pacing { None, Reduce, Both };
 // Whether the runs write the outputs of the runs before them (where the
 // trailing stages ran there), or the outputs wait for the chunk's end.
 template <class Ch, Output mode>
@@ -457,6 +449,17 @@ constexpr bool outputsInRuns() noexcept {
 struct RunCoefficients {
     float decay, drive, postCutoff, gain;
 };
+
+// One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
+// pre-filter, with kTrailing the envelope and the post-filter at the same
+// window indices (kDelay frames behind it), the sines whose arguments are
+// old enough: none, their reductions only (the block's first such run), or
+// their reductions and the second halves of the run before's; and with
+// kOutputs the outputs of the run before (window index w is the job's frame
+// outputStart + w). The envelope's decay, the drive and the post-filter's
+// cutoff are those of the chunk whose frames each stage takes, the gain that
+// of the chunk whose frames the outputs are.
+enum class Pacing { None, Reduce, Both };
 template <class Ch, Output mode, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing,
           bool kOutputs, class PipeT, class Sines, class F>
 [[gnu::always_inline]] inline void runOfFrames(const BlockJob& job, int outputStart, PipeT& p,
