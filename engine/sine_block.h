@@ -39,7 +39,8 @@ using SineBlockFn = void (*)(const float* w, float* s, int n) noexcept;
 
 // Whether this CPU (and this build) can run a width.
 bool sineWidthAvailable(SineWidth width) noexcept;
-// The widest width this CPU runs well.
+// The width the fast path takes on this CPU: the widest it runs, but AVX2
+// where that is quicker than AVX-512 (Intel's cores).
 SineWidth bestSineWidth() noexcept;
 // The function for a width; the scalar one for a width this build lacks.
 SineBlockFn sineBlockFor(SineWidth width) noexcept;
