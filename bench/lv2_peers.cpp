@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -222,9 +223,10 @@ int main(int argc, char** argv) {
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
     if (argc > 1) {
-        // Vrel's bundle from this build, whatever LV2_PATH holds.
-        const std::string bundle = std::string("file://") + argv[1] + "/vrel.lv2/";
-        LilvNode* b = lilv_new_uri(world, bundle.c_str());
+        // Vrel's bundle from this build, whatever LV2_PATH holds (a file URI
+        // names an absolute path).
+        const std::string bundle = std::filesystem::absolute(argv[1]).string() + "/vrel.lv2/";
+        LilvNode* b = lilv_new_file_uri(world, nullptr, bundle.c_str());
         lilv_world_load_bundle(world, b);
         lilv_node_free(b);
     }
