@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pin.h"
 #include "bench/report.h"
 #include "bench/test_signal.h"
 
@@ -242,6 +243,10 @@ int main(int argc, char** argv) {
         else
             skipped.emplace_back(uri, why);
     }
+    // Pinned where a short trial of the first plug-in (Vrel, where its
+    // bundle loaded) runs quickest, as the speed table pins itself.
+    vrel::bench::Pinned pinned;
+    if (!peers.empty()) pinned = vrel::bench::pinToQuickestCpu([&] { peers[0]->time(signal); });
     for (auto& p : peers) p->time(signal);  // warm up
     for (int r = 0; r < kRepeats; ++r)
         for (auto& p : peers) p->seconds.push_back(p->time(signal));
@@ -249,8 +254,12 @@ int main(int argc, char** argv) {
     std::printf(
         "\nPeers: LV2 plug-ins in one host, block %d, the stereo test signal on every "
         "audio input, controls\nat their defaults; medians of %d interleaved repeats of "
-        "%zu frames. Per channel: per frame divided\nby the plug-in's audio outputs.\n",
+        "%zu frames. Per channel: per frame divided\nby the plug-in's audio outputs.",
         kBlock, kRepeats, kFrames);
+    if (pinned.cpu >= 0)
+        std::printf(" Pinned to CPU %d (the quickest of %d in a short trial).", pinned.cpu,
+                    pinned.tried);
+    std::printf("\n");
     if (emulated) vrel::bench::printEmulatedNote();
     std::printf(
         "\n| Plug-in | In / out | ns per frame | ns per frame and channel | Per channel, "

@@ -32,10 +32,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
+#include "bench/pin.h"
 #include "bench/recurrence_floor.h"
 #include "bench/report.h"
 #include "bench/test_signal.h"
@@ -196,55 +193,6 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
-// Pins the program to one CPU, so every repeat lands on the same one: of the
-// CPUs it may run on, the one where a short trial of the plain path runs
-// quickest. On a shared machine some virtual CPUs run far slower than others
-// whatever runs on them (another tenant busy on the same core), and a run
-// would otherwise give that CPU's figures or not by chance. Returns the CPU
-// and how many were tried, or -1 where the program cannot pin itself.
-struct Pinned {
-    int cpu = -1, tried = 0;
-};
-Pinned pinToQuickestCpu(const TestSignal& s) {
-    Pinned result;
-#if defined(__linux__)
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return result;
-    double best = 0.0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) continue;
-        vrel::Engine plain;
-        plain.setPath(vrel::Engine::Path::Plain);
-        std::vector<float> outL(512), outR(512);
-        double quickest = 0.0;
-        for (int repeat = 0; repeat < 7; ++repeat) {
-            const auto start = std::chrono::steady_clock::now();
-            for (std::size_t at = 0; at + 512 <= s.left.size() && at < 32768; at += 512)
-                plain.processStereo(s.left.data() + at, s.right.data() + at, outL.data(),
-                                    outR.data(), 512, vrel::dsp::Output::Replace);
-            const double t =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (repeat == 0 || t < quickest) quickest = t;
-        }
-        ++result.tried;
-        if (result.cpu < 0 || quickest < best) result.cpu = cpu, best = quickest;
-    }
-    if (result.cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(result.cpu, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0) result.cpu = -1;
-    }
-#else
-    (void)s;
-#endif
-    return result;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,7 +206,15 @@ int main(int argc, char** argv) {
         std::printf("the floor loops compute the pre-filter's bits\n");
         return 0;
     }
-    const Pinned pinned = pinToQuickestCpu(signal);
+    // The CPU where a short trial of the plain path runs quickest.
+    vrel::Engine trialEngine;
+    trialEngine.setPath(vrel::Engine::Path::Plain);
+    std::vector<float> outL(512), outR(512);
+    const vrel::bench::Pinned pinned = vrel::bench::pinToQuickestCpu([&] {
+        for (std::size_t at = 0; at + 512 <= signal.left.size() && at < 32768; at += 512)
+            trialEngine.processStereo(signal.left.data() + at, signal.right.data() + at,
+                                      outL.data(), outR.data(), 512, vrel::dsp::Output::Replace);
+    });
     const auto widths = kernelsHere();
     std::vector<std::unique_ptr<Case>> cases;
     for (bool drive : {false, true})
