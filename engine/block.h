@@ -519,12 +519,14 @@ template <class Ch, Output mode, int kSize, int kDelay, int kLag, int kRunFrames
         runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, Pacing::Both, kOutputs>(
             job, outputStart, p, sines, i, c,
             {before.decay, now.drive, now.postCutoff, before.gain}, pre, env, post);
-    // The run before this one took the chunk before's last frames: their
-    // outputs take its gain.
-    for (; i < kDelay + kRunFrames; i += kRunFrames)
-        runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kOutputs>(
-            job, outputStart, p, sines, i, c, {now.decay, now.drive, now.postCutoff, before.gain},
-            pre, env, post);
+    // Where the runs write outputs, the run before this one took the chunk
+    // before's last frames: their outputs take its gain (elsewhere this run
+    // is the same as the next ones).
+    if constexpr (kInRuns)
+        for (; i < kDelay + kRunFrames; i += kRunFrames)
+            runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kOutputs>(
+                job, outputStart, p, sines, i, c,
+                {now.decay, now.drive, now.postCutoff, before.gain}, pre, env, post);
     for (; i < kSize; i += kRunFrames)
         runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kInRuns>(
             job, outputStart, p, sines, i, c, now, pre, env, post);
