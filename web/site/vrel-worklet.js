@@ -1,5 +1,5 @@
 // Vrel in the page's audio thread: each node compiles and instantiates the
-// engine's WebAssembly module (its bytes handed over by the page; about 100 kB),
+// engine's WebAssembly module (its bytes handed over by the page; about 90 kB),
 // with its buffers in the module's static memory. process() copies a quantum in, runs
 // the engine and copies the result out: no allocation, no lock, no message.
 //
