@@ -29,12 +29,6 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/kernel_set.h"
 #include "engine/kernels.h"
 #include "engine/steps.h"
@@ -187,15 +181,6 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
             outR[i] = narrow(yR);
         }
     }
-#if defined(__AVX__)
-    // Four floats the loop stored as two pairs (two 64-bit stores), loaded as
-    // two 64-bit words: a 128-bit load of them would wait for both stores to
-    // leave the core, where each 64-bit load takes its store's data at once.
-    [[gnu::always_inline]] static __m128 pairsAt(const float* p) noexcept {
-        const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(p));
-        return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(p + 2)));
-    }
-#endif
 #if defined(__SSE2__)
     // The outputs of a run of four frames inside the unrolled loop, as
     // `outputs` replaces them, in vectors: the loop's chains leave the core
@@ -209,12 +194,9 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
                                                   const float* post, float gain) noexcept {
 #if defined(__AVX__)
         // Frames 0 and 1, then 2 and 3, each as (left, right, left, right).
-        const __m256d g = _mm256_set1_pd(gain);
-        const __m128 f0 = _mm256_cvtpd_ps(_mm256_mul_pd(
-            _mm256_mul_pd(_mm256_cvtps_pd(pairsAt(env)), g), _mm256_cvtps_pd(pairsAt(post))));
+        const __m128 f0 = narrow(outputProduct(loadTwoPairs(env), gain, loadTwoPairs(post))).v;
         const __m128 f1 =
-            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(pairsAt(env + 4)), g),
-                                          _mm256_cvtps_pd(pairsAt(post + 4))));
+            narrow(outputProduct(loadTwoPairs(env + 4), gain, loadTwoPairs(post + 4))).v;
 #else
         // Frame by frame, each as (left, right).
         auto frame = [&](int i) {

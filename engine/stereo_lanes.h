@@ -19,7 +19,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__AVX__)
 #include <immintrin.h>
 #endif
 #elif defined(__aarch64__)
@@ -102,6 +102,38 @@ struct StereoDoubles {
 [[gnu::always_inline]] inline StereoFloats finiteOrZero(StereoFloats x) noexcept {
     return {_mm_and_ps(x.v, _mm_cmplt_ps(magnitude(x).v, _mm_set1_ps(__builtin_inff())))};
 }
+
+#if defined(__AVX__)
+// Two frames of both channels in one register, (left, right, left, right):
+// the outputs the loop writes four lanes at a time, with what outputProduct
+// takes of a lane type.
+struct TwoFrameFloats {
+    __m128 v;
+};
+struct TwoFrameDoubles {
+    __m256d v;
+};
+// Two frames the loop stored as two pairs (two 64-bit stores), loaded as two
+// 64-bit words: a 128-bit load of them would wait for both stores to leave
+// the core, where each 64-bit load takes its store's data at once.
+[[gnu::always_inline]] inline TwoFrameFloats loadTwoPairs(const float* p) noexcept {
+    const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(p));
+    return {_mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(p + 2)))};
+}
+[[gnu::always_inline]] inline TwoFrameDoubles widen(TwoFrameFloats x) noexcept {
+    return {_mm256_cvtps_pd(x.v)};
+}
+[[gnu::always_inline]] inline TwoFrameFloats narrow(TwoFrameDoubles x) noexcept {
+    return {_mm256_cvtpd_ps(x.v)};
+}
+[[gnu::always_inline]] inline TwoFrameDoubles operator*(TwoFrameDoubles a, float k) noexcept {
+    return {_mm256_mul_pd(a.v, _mm256_set1_pd(k))};
+}
+[[gnu::always_inline]] inline TwoFrameDoubles operator*(TwoFrameDoubles a,
+                                                        TwoFrameDoubles b) noexcept {
+    return {_mm256_mul_pd(a.v, b.v)};
+}
+#endif
 
 #elif defined(__aarch64__)
 
