@@ -80,16 +80,16 @@ bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
 #endif
 }
 
-// Whether the fast path runs quicker with AVX2 than with AVX-512 on a CPU
-// that has both. The loop waits on the pre-filter's scalar chain, and the
-// sines run beside it; Intel's cores issue a 512-bit operation on vector
-// ports 0 and 1 at once, the ports that chain's multiply-adds take, so there
-// the wider sines most likely hold the chain back. Measured with the speed table on an
-// Intel Xeon (Sapphire Rapids) VM: the AVX2 kernel took about 4% less time
-// than the AVX-512 kernel at blocks 512 and 4096 and 10 to 12% less at 64; on
-// an AMD EPYC (Zen 5) VM the AVX-512 kernel took 7 to 9% less at 512 and
-// 4096, the same at 64. The choice changes only the speed: every kernel gives
-// the same bits.
+// Whether the fast path runs quicker with AVX2 than with AVX-512 on a CPU that
+// has both. The loop waits on the pre-filter's scalar chain, and the sines run
+// beside it; Intel's cores issue a 512-bit operation on vector ports 0 and 1 at
+// once, the ports that chain's multiply-adds take, so there the wider sines
+// most likely hold the chain back. Measured with the speed table on an Intel
+// Xeon (Sapphire Rapids) VM: the AVX2 kernel took about 4% less time than the
+// AVX-512 kernel at blocks 512 and 4096 and 10 to 12% less at 64; on an AMD
+// EPYC (Zen 5) VM the AVX-512 kernel took 7 to 9% less at 512 and 4096, the
+// same at 64. The choice changes only the speed: every kernel gives the same
+// bits.
 bool avx2Quicker() noexcept {
 #if defined(VREL_VECTOR_SINE_X86)
     __builtin_cpu_init();
