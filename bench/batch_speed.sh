@@ -27,19 +27,19 @@ ms_of() {  # jobs, folder: milliseconds of the render
 }
 one=$(ms_of 1 one)
 many=$(ms_of "$cores" many)
-size=$(du -sh "$work/in" | cut -f1)
+size=$(du -sm "$work/in" | cut -f1)
 ratio="$((one * 10 / many / 10)).$((one * 10 / many % 10))"
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | sed -n 1p)
-echo "1000 files, $size: -j 1 ${one} ms, -j $cores ${many} ms ($ratio times as fast) on $cores cores: $cpu"
+echo "1000 files, $size MiB: -j 1 ${one} ms, -j $cores ${many} ms ($ratio times as fast) on $cores cores: $cpu"
 if [ -n "$figure" ]; then
     os=$(. /etc/os-release && echo "$PRETTY_NAME")
     {
         echo "<!-- Written by \`$command\` on ${cpu:-unknown CPU}, $cores cores, $os, $(date -u +%F). Run it again to refresh; do not edit by hand. -->"
         echo
-        echo "| Files | Input | Jobs | Time (ms) | Against one job |"
+        echo "| Files | Input (MiB) | Jobs (-j) | Time (ms) | Times as fast as one job |"
         echo "|---:|---:|---:|---:|---:|"
         echo "| 1000 | $size | 1 | $one | 1.0 |"
-        echo "| 1000 | $size | $cores | $many | $ratio times as fast |"
+        echo "| 1000 | $size | $cores | $many | $ratio |"
         echo
         echo "Each file 2 s of 48 kHz stereo 24-bit WAV, rendered by \`vrel render -d\` with \`-j 1\`, then with \`-j $cores\`, back to back."
     } >"$figure"
