@@ -7,7 +7,7 @@
 // ever compared with itself). Rounds are interleaved and the quickest of
 // each kept, so other work on the machine shows as little as it can.
 //
-//   build/release/bench/vrel_instances [--emulated]
+//   build/release/bench/vrel_instances [--emulated] [--figure docs/figures/instances.md]
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -109,6 +109,7 @@ std::vector<double> together(const std::vector<int>& cpus, int n, bool& pinned) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vrel::bench::Figure figure = vrel::bench::takeFigure(argc, argv);
     const bool emulated = vrel::bench::emulated(argc, argv, 1);
     const auto cpus = allowedCpus();
     std::vector<int> counts;
@@ -138,22 +139,27 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf(
-        "\nInstances: fast path, block %d, two inputs, %zu frames per instance and timing; "
-        "quickest of %d\ninterleaved rounds; each instance on its own thread%s.\n",
+    std::string facts;
+    vrel::bench::appendf(
+        facts,
+        "Fast path, block %d, two inputs, %zu frames per instance and timing; quickest of %d "
+        "interleaved rounds; each instance on its own thread%s.\n",
         kBlock, kFrames, kRounds,
         pinned ? ", pinned to its own CPU" : " (pinning refused: CPUs not fixed)");
-    if (emulated) vrel::bench::printEmulatedNote();
-    std::printf("\nOne instance alone, ns per stereo frame, by CPU:");
-    for (int i = 0; i < most; ++i) std::printf(" %d: %.2f", cpus[i], alone[i]);
-    std::printf(
-        "\n\n| Instances | ns per frame per instance (median) | median / same CPU alone "
-        "| worst / same CPU alone |\n|---:|---:|---:|---:|\n");
+    if (emulated) facts += vrel::bench::emulatedNote();
+    std::string table =
+        "| Instances | ns per frame per instance (median) | median / same CPU alone "
+        "| worst / same CPU alone |\n|---:|---:|---:|---:|\n";
     for (int n : counts) {
         std::vector<double> ratio;
         for (int i = 0; i < n; ++i) ratio.push_back(best[n][i] / alone[i]);
-        std::printf("| %d | %.2f | %.2f | %.2f |\n", n, vrel::bench::median(best[n]),
-                    vrel::bench::median(ratio), *std::max_element(ratio.begin(), ratio.end()));
+        vrel::bench::appendf(table, "| %d | %.2f | %.2f | %.2f |\n", n,
+                             vrel::bench::median(best[n]), vrel::bench::median(ratio),
+                             *std::max_element(ratio.begin(), ratio.end()));
     }
-    return 0;
+    table += "\n| CPU | One instance alone, ns per stereo frame |\n|---:|---:|\n";
+    for (int i = 0; i < most; ++i)
+        vrel::bench::appendf(table, "| %d | %.2f |\n", cpus[i], alone[i]);
+    std::printf("\nInstances: %s\n%s", facts.c_str(), table.c_str());
+    return vrel::bench::writeFigure(figure, table + "\n" + facts) ? 0 : 1;
 }

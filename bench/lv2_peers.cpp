@@ -6,6 +6,7 @@
 // listed as such.
 //
 //   build/release/bench/vrel_lv2_peers <folder holding vrel.lv2> [--emulated]
+//                                      [--figure docs/figures/peers.md]
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -217,9 +218,31 @@ std::string setUp(LilvWorld* world, Host& host, const char* uri, Peer& peer) {
     return "";
 }
 
+// The table: each measured plug-in's time per frame and per channel, and
+// that per channel against Vrel's (the first).
+std::string peersTable(const std::vector<std::unique_ptr<Peer>>& peers) {
+    std::string table =
+        "| Plug-in | In / out | ns per frame | ns per frame and channel | Per channel, / Vrel "
+        "|\n|---|---:|---:|---:|---:|\n";
+    double vrelPerChannel = 0.0;
+    for (const auto& p : peers) {
+        const double ns = vrel::bench::median(p->seconds) * 1e9 / kFrames;
+        const double perChannel = ns / p->audioOut;
+        if (p->uri == kUris[0]) vrelPerChannel = perChannel;
+        vrel::bench::appendf(table, "| %s | %d / %d | %.2f | %.2f | ", p->name.c_str(), p->audioIn,
+                             p->audioOut, ns, perChannel);
+        if (vrelPerChannel > 0.0)
+            vrel::bench::appendf(table, "%.2f |\n", perChannel / vrelPerChannel);
+        else
+            table += "– |\n";
+    }
+    return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vrel::bench::Figure figure = vrel::bench::takeFigure(argc, argv);
     const bool emulated = vrel::bench::emulated(argc, argv, 2);
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
@@ -251,34 +274,25 @@ int main(int argc, char** argv) {
     for (int r = 0; r < kRepeats; ++r)
         for (auto& p : peers) p->seconds.push_back(p->time(signal));
 
-    std::printf(
-        "\nPeers: LV2 plug-ins in one host, block %d, the stereo test signal on every "
-        "audio input, controls\nat their defaults; medians of %d interleaved repeats of "
-        "%zu frames. Per channel: per frame divided\nby the plug-in's audio outputs.",
+    std::string facts;
+    vrel::bench::appendf(
+        facts,
+        "Block %d, the stereo test signal on every audio input, controls at their defaults; "
+        "medians of %d interleaved repeats of %zu frames. Per channel: per frame divided by the "
+        "plug-in's audio outputs.",
         kBlock, kRepeats, kFrames);
     if (pinned.cpu >= 0)
-        std::printf(" Pinned to CPU %d (the quickest of %d in a short trial).", pinned.cpu,
-                    pinned.tried);
-    std::printf("\n");
-    if (emulated) vrel::bench::printEmulatedNote();
-    std::printf(
-        "\n| Plug-in | In / out | ns per frame | ns per frame and channel | Per channel, "
-        "/ Vrel |\n|---|---:|---:|---:|---:|\n");
-    double vrelPerChannel = 0.0;
-    for (auto& p : peers) {
-        const double ns = vrel::bench::median(p->seconds) * 1e9 / kFrames;
-        const double perChannel = ns / p->audioOut;
-        if (p->uri == kUris[0]) vrelPerChannel = perChannel;
-        std::printf("| %s | %d / %d | %.2f | %.2f | ", p->name.c_str(), p->audioIn, p->audioOut, ns,
-                    perChannel);
-        if (vrelPerChannel > 0.0)
-            std::printf("%.2f |\n", perChannel / vrelPerChannel);
-        else
-            std::printf("– |\n");
-    }
+        vrel::bench::appendf(facts, " Pinned to CPU %d (the quickest of %d in a short trial).",
+                             pinned.cpu, pinned.tried);
+    facts += "\n";
+    if (emulated) facts += vrel::bench::emulatedNote();
     for (const auto& [uri, why] : skipped)
-        std::printf("Not measured: %s (%s)\n", uri.c_str(), why.c_str());
+        vrel::bench::appendf(facts, "\nNot measured: %s (%s)", uri.c_str(), why.c_str());
+    if (!skipped.empty()) facts += "\n";
+    const std::string table = peersTable(peers);
+    std::printf("\nPeers: LV2 plug-ins in one host. %s\n%s", facts.c_str(), table.c_str());
+    const bool written = vrel::bench::writeFigure(figure, table + "\n" + facts);
     peers.clear();
     lilv_world_free(world);
-    return 0;
+    return written ? 0 : 1;
 }

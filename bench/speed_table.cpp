@@ -1,7 +1,9 @@
-// The README's speed table, in one run:
+// The speed table of docs/speed.md, in one run:
 //
-//   build/release/bench/vrel_speed_table      (or: cmake --build --preset release --target
-//   speed_table, which also runs the instance and the peer benchmarks)
+//   build/release/bench/vrel_speed_table [--figure docs/figures/speed.md]
+//   (or: cmake --build --preset release --target speed_table, which also runs
+//   the instance and the peer benchmarks; bash docs/refresh-figures.sh writes
+//   every figure file)
 //
 // For each block size and parameter set, every fast kernel this CPU runs is
 // held to three references measured in the same run: the recurrence floor
@@ -18,7 +20,8 @@
 // code's own cost, and the medians say what a busy machine gives.
 //
 // `--emulated` (the build passes it when an emulator runs the program) says
-// so above the table: such figures are no speed claim. `--check` only checks
+// so beside the table: such figures are no speed claim. `--figure FILE` also
+// writes the table into FILE with the command, the machine and the date. `--check` only checks
 // that the floor loops compute the pre-filter's bits (a test runs it).
 #include <algorithm>
 #include <chrono>
@@ -45,6 +48,7 @@ namespace {
 constexpr int kRepeats = 31;
 constexpr std::size_t kFramesPerTiming = 1 << 16;
 
+using vrel::bench::appendf;
 using vrel::bench::FloorSet;
 using vrel::bench::TestSignal;
 using vrel::dsp::SineWidth;
@@ -185,17 +189,42 @@ bool floorIsThePreFilter(const TestSignal& s) {
     return true;
 }
 
-std::string cpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0 || line.rfind("Model", 0) == 0)
-            return line.substr(line.find(':') + 2);
-    return "unknown CPU";
+// The table: per kernel, block size and parameter set, the medians in ns per
+// stereo frame and the ratios. seconds[case][0] holds the plain path's
+// timings, [case][1 + 3·kernel + 0, 1, 2] the floor's, the sine's and the
+// fast path's.
+using Seconds = std::vector<std::vector<std::vector<double>>>;
+std::string speedTable(const std::vector<std::unique_ptr<Case>>& cases,
+                       const std::vector<SineWidth>& widths, const Seconds& seconds) {
+    std::string table =
+        "| Kernel | Parameters | Block | Floor | Sine | Plain | Fast | Fast / floor | Quickest "
+        "| Fast / sine | Plain / fast |\n|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            auto ns = [&](std::size_t column) {
+                return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
+            };
+            auto quickest = [&](std::size_t column) {
+                return *std::min_element(seconds[i][column].begin(), seconds[i][column].end());
+            };
+            const double plain = ns(0), floor = ns(1 + 3 * w), sine = ns(2 + 3 * w),
+                         fast = ns(3 + 3 * w);
+            const bool chosen = widths[w] == vrel::dsp::bestSineWidth();
+            appendf(table,
+                    "| %s%s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f× |\n",
+                    widthName(widths[w]), chosen ? " (chosen)" : "",
+                    cases[i]->fullDrive ? "full drive" : "default", cases[i]->block, floor, sine,
+                    plain, fast, fast / floor, quickest(3 + 3 * w) / quickest(1 + 3 * w),
+                    fast / sine, plain / fast);
+        }
+    }
+    return table;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vrel::bench::Figure figure = vrel::bench::takeFigure(argc, argv);
     const bool emulated = vrel::bench::emulated(argc, argv, 1);
     static const TestSignal signal;
     if (!floorIsThePreFilter(signal)) {
@@ -223,8 +252,7 @@ int main(int argc, char** argv) {
 
     using Job = Case::Job;
     // seconds[case][0] the plain path; [case][1 + 3·kernel + 0, 1, 2] floor, sine, fast.
-    std::vector<std::vector<std::vector<double>>> seconds(
-        cases.size(), std::vector<std::vector<double>>(1 + 3 * widths.size()));
+    Seconds seconds(cases.size(), std::vector<std::vector<double>>(1 + 3 * widths.size()));
     auto round = [&](bool keep) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             Case& c = *cases[i];
@@ -243,42 +271,21 @@ int main(int argc, char** argv) {
     round(false);  // warm up
     for (int r = 0; r < kRepeats; ++r) round(true);
 
-    std::printf("Machine: %s, %u logical cores", cpuModel().c_str(),
-                std::thread::hardware_concurrency());
+    std::string facts;
+    appendf(facts, "Kernel the engine chooses here: %s.", widthName(vrel::dsp::bestSineWidth()));
     if (pinned.cpu >= 0)
-        std::printf(", pinned to CPU %d (the quickest of %d in a short trial)", pinned.cpu,
-                    pinned.tried);
-    std::printf(". Kernel the engine chooses here: %s.\n", widthName(vrel::dsp::bestSineWidth()));
-    if (emulated) vrel::bench::printEmulatedNote();
+        appendf(facts, " Pinned to CPU %d (the quickest of %d in a short trial).", pinned.cpu,
+                pinned.tried);
+    appendf(facts, " Medians of %d interleaved repeats of %zu frames, ns per stereo frame.\n",
+            kRepeats, kFramesPerTiming);
+    if (emulated) facts += vrel::bench::emulatedNote();
+    const std::string table = speedTable(cases, widths, seconds);
+    std::printf("Machine: %s. %s", vrel::bench::machineDescription().c_str(), facts.c_str());
     std::printf(
-        "Medians of %d interleaved repeats of %zu frames, ns per stereo frame. Floor: the "
-        "pre-filter\nrecurrence alone, both channels (fused multiply-add for AVX2, AVX-512 and "
-        "NEON). Sine: the\nkernel's vector sine alone over the same arguments. Plain and fast: "
-        "the engine, two inputs\nreplaced. Quickest: the fast path's quickest repeat over the "
-        "floor's.\n\n",
-        kRepeats, kFramesPerTiming);
-    std::printf(
-        "| Kernel | Parameters | Block | Floor | Sine | Plain | Fast | Fast / floor | Quickest "
-        "| Fast / sine | Plain / fast |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    for (std::size_t w = 0; w < widths.size(); ++w) {
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            auto ns = [&](std::size_t column) {
-                return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
-            };
-            auto quickest = [&](std::size_t column) {
-                return *std::min_element(seconds[i][column].begin(), seconds[i][column].end());
-            };
-            const double plain = ns(0), floor = ns(1 + 3 * w), sine = ns(2 + 3 * w),
-                         fast = ns(3 + 3 * w);
-            const bool chosen = widths[w] == vrel::dsp::bestSineWidth();
-            std::printf(
-                "| %s%s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f× |\n",
-                widthName(widths[w]), chosen ? " (chosen)" : "",
-                cases[i]->fullDrive ? "full drive" : "default", cases[i]->block, floor, sine, plain,
-                fast, fast / floor, quickest(3 + 3 * w) / quickest(1 + 3 * w), fast / sine,
-                plain / fast);
-        }
-    }
-    return 0;
+        "Floor: the pre-filter recurrence alone, both channels (fused multiply-add for AVX2, "
+        "AVX-512 and\nNEON). Sine: the kernel's vector sine alone over the same arguments. Plain "
+        "and fast: the engine,\ntwo inputs replaced. Quickest: the fast path's quickest repeat "
+        "over the floor's.\n\n%s",
+        table.c_str());
+    return vrel::bench::writeFigure(figure, table + "\n" + facts) ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 #   dist/vrel-VERSION-linux-i686.tar.gz     Vrel.so, the vrel.lv2 bundle if that
 #                                           build made it
 #   dist/vrel-VERSION-windows.zip           x64/Vrel.dll, x86/Vrel.dll
-# each with README.md, CHANGELOG.md and LICENSE.
+# each with README.md, CHANGELOG.md, LICENSE and the docs/ folder the README
+# links to (its pages, figures and pictures; not the script that refreshes
+# the figures, which needs the source tree).
 # The Linux plug-ins are checked first: they must need nothing newer than
 # glibc 2.17 and no C++ runtime (tests/check_elf_needs.sh).
 # Run by the release_archives target, or:
@@ -76,6 +78,9 @@ file(COPY ${I686_DIR}/Vrel.so ${I686_DIR_lv2} ${docs} DESTINATION ${stage}/${i68
 file(COPY ${WIN64_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x64)
 file(COPY ${WIN32_DIR}/Vrel.dll DESTINATION ${stage}/${windows}/x86)
 file(COPY ${docs} DESTINATION ${stage}/${windows})
+foreach(archive ${linux} ${aarch64} ${i686} ${windows})
+    file(COPY ${SOURCE}/docs DESTINATION ${stage}/${archive} PATTERN "*.sh" EXCLUDE)
+endforeach()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar czf ${OUT}/${linux}.tar.gz ${linux}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE rc1)

@@ -140,10 +140,11 @@ for arch in x86_64 aarch64 i686; do
 done
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x64/Vrel.dll'
 unzip -l "$dist"/vrel-*-windows.zip | grep 'x86/Vrel.dll'
-# Every archive carries the licence, the README and the changelog as they are here.
+# Every archive carries the licence, the README, the changelog and the pages
+# the README links to as they are here.
 for archive in "$dist"/vrel-*-linux-*.tar.gz "$dist"/vrel-*-windows.zip; do
     top=$(basename "$archive"); top=${top%.tar.gz}; top=${top%.zip}
-    for doc in LICENSE README.md CHANGELOG.md; do
+    for doc in LICENSE README.md CHANGELOG.md docs/*.md docs/figures/*.md docs/vrel-demo.svg; do
         case $archive in
             *.zip) unzip -p "$archive" "$top/$doc" ;;
             *) tar xzOf "$archive" "$top/$doc" ;;

@@ -3,16 +3,19 @@
 // cache of any kind), opens the page once and reads the time from the start
 // of the navigation to the page being ready (the page records it in
 // body[data-ready]). Reports the median and every figure; asserts nothing.
-//   node tests/web/load_time.mjs [--repeat N] SITE...
+//   node tests/web/load_time.mjs [--repeat N] [--figure FILE] SITE...
 // Each SITE (a built site/ folder, e.g. build/web/site) is served on
 // 127.0.0.1 by web/serve.mjs; with several, the repetitions alternate between
 // them, so that a busy machine weighs on each alike. Also used by
 // page_test.mjs. Exits 77 (skipped) when Chromium or the driver is missing.
-import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
+// --figure FILE also writes the sites' module sizes and load times as tables
+// into FILE, under a line naming the command, the machine and the date
+// (docs/refresh-figures.sh writes docs/figures/web-load.md so).
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { cpus, loadavg } from "node:os";
-import { join, resolve } from "node:path";
+import { join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -67,15 +70,51 @@ export async function coldLoads(chromium, executablePath, origins, repeat) {
   return times;
 }
 
+// The first line of a figure file: the command, the machine (CPU model, cores,
+// operating system) and the date.
+export function figureHeader(command) {
+  let os = "unknown system";
+  try {
+    const pretty = /^PRETTY_NAME="?([^"\n]*)"?$/m.exec(readFileSync("/etc/os-release", "utf8"));
+    if (pretty) os = pretty[1];
+  } catch {}
+  const machine = `${cpus()[0]?.model.trim() || "unknown CPU"}, ${cpus().length} cores, ${os}`;
+  const date = new Date().toISOString().slice(0, 10);
+  return `<!-- Written by \`${command}\` on ${machine}, ${date}. Run it again to refresh; do not edit by hand. -->`;
+}
+
 export const machineLoad = () => `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`;
+
+// The figure file: each site's module sizes, then its cold load times.
+function writeFigure(path, command, sites, times, executablePath, load) {
+  const modules = ["vrel-engine.wasm", "vrel-page.wasm"];
+  const size = (site, m) => (existsSync(join(site, m)) ? statSync(join(site, m)).size.toLocaleString("en") : "–");
+  const rows = (cells) => cells.map((c) => `| ${c.join(" | ")} |`).join("\n");
+  const browser = execFileSync(executablePath, ["--version"], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).trim();
+  const text = [
+    figureHeader(command), "",
+    "| Site | " + modules.map((m) => `\`${m}\` (bytes)`).join(" | ") + " |",
+    "|---|" + modules.map(() => "---:|").join(""),
+    rows(sites.map((site) => [site, ...modules.map((m) => size(site, m))])), "",
+    "| Site | Ready for a file, cold first load (median, ms) | Every load (ms) |", "|---|---:|---|",
+    rows(sites.map((site, i) => [site, median(times[i]), times[i].join(", ")])), "",
+    `Served from localhost; each load in a new headless browser with a new, empty profile, from the start ` +
+      `of the navigation to the controls built; ${times[0].length} loads per site, alternating between sites. ` +
+      `${browser}; ${load}.`, "",
+  ].join("\n");
+  writeFileSync(path, text);
+}
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const args = process.argv.slice(2);
-  let repeat = 7;
+  const command = ["node", relative(process.cwd(), process.argv[1]), ...args].join(" ");
+  let repeat = 7, figure = null;
   const at = args.indexOf("--repeat");
   if (at >= 0) repeat = Number(args.splice(at, 2)[1]);
-  if (!args.length || !(repeat >= 1)) {
-    console.error("usage: node tests/web/load_time.mjs [--repeat N] SITE...");
+  const figureAt = args.indexOf("--figure");
+  if (figureAt >= 0) figure = args.splice(figureAt, 2)[1];
+  if (!args.length || !(repeat >= 1) || figure === undefined) {
+    console.error("usage: node tests/web/load_time.mjs [--repeat N] [--figure FILE] SITE...");
     process.exit(2);
   }
   const executablePath = process.env.VREL_CHROMIUM ?? "/usr/bin/chromium";
@@ -98,7 +137,9 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
       const t = times[s.origin];
       console.log(`${args[i]}: cold first load ready in ${median(t)} ms (median of ${t.length}: ${t.join(", ")} ms)`);
     });
-    console.log(`${before} at the start, ${machineLoad()} at the end`);
+    const load = `${before} at the start, ${machineLoad()} at the end`;
+    console.log(load);
+    if (figure) writeFigure(figure, command, args, servers.map((s) => times[s.origin]), executablePath, load);
   } finally {
     servers.forEach((s) => s.stop());
   }
