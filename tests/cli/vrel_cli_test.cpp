@@ -911,58 +911,118 @@ TEST_F(VrelCli, OutputsPastFourGibiBytes) {
     fs::remove(path("long.wav"));
 }
 
+// FAT and exFAT images mounted through FUSE in `dir`, as memory cards are;
+// each is unmounted when this ends. The ones that cannot be made or mounted
+// here are named in `skipped`.
+class Cards {
+public:
+    struct Card {
+        std::string name, mount, unmount;
+    };
+    explicit Cards(const fs::path& dir) {
+        if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+            skipped = "FUSE mounts need root and /dev/fuse";
+            return;
+        }
+        const struct {
+            std::string name, make, mount, unmount;
+        } systems[] = {
+            // Root unmounts FUSE file systems with umount (Debian 13 has no
+            // fusermount, only fuse3's fusermount3).
+            {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}", "umount {dir}"},
+            {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
+             "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
+             "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},
+        };
+        for (const auto& fsys : systems) {
+            const std::string img = (dir / (fsys.name + ".img")).string();
+            const std::string mnt = (dir / fsys.name).string();
+            auto fill = [&](std::string command) {
+                for (const auto& [key, value] :
+                     {std::pair<std::string, std::string>{"{img}", quote(img)},
+                      {"{dir}", quote(mnt)}})
+                    for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+                        command.replace(at, key.size(), value);
+                return command + " >/dev/null 2>&1";
+            };
+            fs::create_directory(mnt);
+            if (std::system(fill(fsys.make).c_str()) != 0 ||
+                std::system(fill(fsys.mount).c_str()) != 0) {
+                skipped +=
+                    (skipped.empty() ? "" : "; ") + fsys.name + ": cannot make or mount it here";
+                continue;
+            }
+            cards.push_back({fsys.name, mnt, fill(fsys.unmount)});
+        }
+    }
+    ~Cards() {
+        for (const Card& card : cards) std::system(card.unmount.c_str());
+    }
+    std::vector<Card> cards;
+    std::string skipped;
+};
+
 // On FAT and exFAT through FUSE (no hard links, no rename without
 // replacing, no permissions; Debian 13's fusefat not even a rename over an
 // existing name) new and replaced outputs work, and an existing one is still
 // refused without -y.
 TEST_F(VrelCli, FatAndExfatThroughFuse) {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
     writeAudio(path("in.wav"), testChannels(2, 5000));
-    const struct {
-        std::string name, make, mount, unmount;
-    } systems[] = {
-        // Root unmounts FUSE file systems with umount (Debian 13 has no
-        // fusermount, only fuse3's fusermount3).
-        {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}", "umount {dir}"},
-        {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
-         "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
-         "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},
-    };
-    int ran = 0;
-    for (const auto& fsys : systems) {
-        const std::string img = path(fsys.name + ".img"), mnt = path(fsys.name);
-        auto fill = [&](std::string command) {
-            for (const auto& [key, value] :
-                 {std::pair<std::string, std::string>{"{img}", quote(img)}, {"{dir}", quote(mnt)}})
-                for (std::size_t at; (at = command.find(key)) != std::string::npos;)
-                    command.replace(at, key.size(), value);
-            return command + " >/dev/null 2>&1";
-        };
-        fs::create_directory(mnt);
-        if (std::system(fill(fsys.make).c_str()) != 0 ||
-            std::system(fill(fsys.mount).c_str()) != 0) {
-            std::printf("%s skipped: cannot make or mount it here\n", fsys.name.c_str());
-            continue;
-        }
-        ++ran;
+    const Cards cards(dir);
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    for (const auto& card : cards.cards) {
+        const std::string& mnt = card.mount;
         const std::string out = quote(mnt + "/out.wav");
         Result r = run("render -q " + q("in.wav") + " " + out);
-        EXPECT_EQ(r.code, 0) << fsys.name << " new\n" << r.output;
+        EXPECT_EQ(r.code, 0) << card.name << " new\n" << r.output;
         r = run("render -q " + q("in.wav") + " " + out);
-        EXPECT_EQ(r.code, 2) << fsys.name << " exists\n" << r.output;
+        EXPECT_EQ(r.code, 2) << card.name << " exists\n" << r.output;
         r = run("render -q -y " + q("in.wav") + " " + out + " --set PreGain=1");
-        EXPECT_EQ(r.code, 0) << fsys.name << " replaced\n" << r.output;
+        EXPECT_EQ(r.code, 0) << card.name << " replaced\n" << r.output;
         r = run("render -q " + q("in.wav") + " " + quote(mnt + "/b.wav"), "VREL_TEST_NO_TMPFILE=1");
-        EXPECT_EQ(r.code, 0) << fsys.name << " named fallback\n" << r.output;
-        EXPECT_EQ(readAudio(mnt + "/out.wav").info.frames, 5000) << fsys.name;
+        EXPECT_EQ(r.code, 0) << card.name << " named fallback\n" << r.output;
+        EXPECT_EQ(readAudio(mnt + "/out.wav").info.frames, 5000) << card.name;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(mnt)) left.push_back(e.path().filename());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"b.wav", "out.wav"})) << fsys.name;
-        std::system(fill(fsys.unmount).c_str());
+        EXPECT_EQ(left, (std::vector<std::string>{"b.wav", "out.wav"})) << card.name;
     }
-    if (ran == 0) GTEST_SKIP() << "neither fusefat nor exfat-fuse could be mounted here";
+}
+
+// A card does not tell upper from lower case: two outputs whose names differ
+// only in case are one file there, and are refused before anything is
+// rendered, with or without -y, one job or several at once.
+TEST_F(VrelCli, NamesThatDifferInCaseClashOnACard) {
+    for (const char* sub : {"x", "y"}) fs::create_directory(path(sub));
+    writeAudio(path("x/Take.wav"), testChannels(2, 3000));
+    writeAudio(path("y/take.wav"), testChannels(1, 2000));
+    writeAudio(path("y/Émile.wav"), testChannels(1, 1000));
+    writeAudio(path("x/émile.wav"), testChannels(1, 1000));
+    const Cards cards(dir);
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    for (const auto& card : cards.cards) {
+        const std::string to = " -d " + quote(card.mount);
+        const std::string takes = " " + q("x/Take.wav") + " " + q("y/take.wav");
+        const ExpectedRun cases[] = {
+            {"render" + takes + to, "", 2, "upper from lower case"},
+            {"render -y" + takes + to, "", 2, "upper from lower case"},
+            {"render -y -j 2" + takes + to, "", 2, "upper from lower case"},
+            {"render -y " + q("y/Émile.wav") + " " + q("x/émile.wav") + to, "", 2,
+             "upper from lower case"},
+        };
+        for (const auto& c : cases) {
+            expectRun(c);
+            expectOnly({}, card.mount);
+        }
+    }
+    // A folder that tells them apart takes both.
+    fs::create_directory(path("out"));
+    const Result r =
+        run("render -q " + q("x/Take.wav") + " " + q("y/take.wav") + " -d " + q("out"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    expectOnly({"Take.wav", "take.wav"}, dir / "out");
 }
 
 // An MP3 without a Xing header has no length in advance: it is rendered as

@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -207,6 +213,107 @@ FileIdentity identifyTarget(const std::string& path) {
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.realPath == b.realPath ||
            (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
+namespace {
+
+// What a folder's type and flags say when no file may be made in it.
+bool foldsCaseByType(const std::string& folder) {
+    // FUSE's type says nothing of case: only the probe tells there.
+    constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    struct statfs info = {};
+    if (::statfs(folder.c_str(), &info) == 0 &&
+        (static_cast<long>(info.f_type) == kMsdos || static_cast<long>(info.f_type) == kExfat))
+        return true;
+#ifdef FS_CASEFOLD_FL
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+    ::close(fd);
+    return folds;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool folderFoldsCase(const std::string& folder) {
+    static std::mutex mutex;
+    static std::vector<std::pair<std::pair<dev_t, ino_t>, bool>> known;
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [folderId, folds] : known)
+        if (folderId == id) return folds;
+    // The letters of the hidden name in lower case, then looked up in upper.
+    std::string probe = (fs::path(folder) / ".vrel-case-XXXXXX").string();
+    int slot = -1;
+    const int fd = createRegistered(probe, slot);
+    bool folds = false;
+    if (fd < 0) {
+        folds = foldsCaseByType(folder);
+    } else {
+        ::close(fd);
+        const std::size_t nameAt = probe.size() - 17;
+        std::string flipped = probe;
+        for (std::size_t i = nameAt; i < flipped.size(); ++i)
+            flipped[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(flipped[i])));
+        // Found under the other name, it is the same file: no other has a
+        // name of that random kind. (FUSE file systems may give each name
+        // its own inode number, and keep a removed name's lookup a while, so
+        // neither is asked.)
+        struct stat st = {};
+        folds = ::stat(flipped.c_str(), &st) == 0;
+        ::unlink(probe.c_str());
+        unregisterTemp(slot);
+    }
+    known.push_back({id, folds});
+    return folds;
+}
+
+std::string foldedName(const std::string& name) {
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    std::string out;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+        std::uint32_t code = n == 1 ? lead : lead & (0x7F >> n);
+        bool valid = (lead < 0x80 || n > 1) && lead < 0xF5 && at + n <= name.size();
+        for (std::size_t i = 1; valid && i < n; ++i) {
+            const auto next = static_cast<unsigned char>(name[at + i]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (!valid || code < 0x80 || !utf8) {  // ASCII, or not UTF-8: the byte itself
+            out += static_cast<char>(lead < 0x80 ? std::toupper(lead) : lead);
+            ++at;
+            continue;
+        }
+        const auto upper =
+            static_cast<std::uint32_t>(::towupper_l(static_cast<wint_t>(code), utf8));
+        // Back to UTF-8 in as many bytes as the upper-case letter needs.
+        if (upper < 0x80) {
+            out += static_cast<char>(upper);
+            at += n;
+            continue;
+        }
+        if (upper < 0x800) {
+            out += static_cast<char>(0xC0 | upper >> 6);
+        } else if (upper < 0x10000) {
+            out += static_cast<char>(0xE0 | upper >> 12);
+            out += static_cast<char>(0x80 | (upper >> 6 & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | upper >> 18);
+            out += static_cast<char>(0x80 | (upper >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (upper >> 6 & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (upper & 0x3F));
+        at += n;
+    }
+    return out;
 }
 
 void installInterruptCleanup() {

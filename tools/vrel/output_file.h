@@ -30,6 +30,16 @@ bool identify(const std::string& path, FileIdentity& id);
 FileIdentity identifyTarget(const std::string& path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+// Whether the folder's file system takes names that differ only in case for
+// the same file (FAT, exFAT, a case-folding ext4 folder, many FUSE file
+// systems). Asked of the file system itself: a hidden file is made and
+// looked up with its case flipped; where nothing may be created, the file
+// system's type and the folder's case-folding flag tell.
+bool folderFoldsCase(const std::string& folder);
+// A name as a case-insensitive folder compares it: every letter in upper
+// case (Unicode letters in UTF-8, ASCII ones in other bytes).
+std::string foldedName(const std::string& name);
+
 // Installs the handlers that remove unfinished outputs on every signal that
 // would end the process, then end it by the same signal (a shell shows 130
 // for SIGINT, 143 for SIGTERM, 129 for SIGHUP).

@@ -1,6 +1,7 @@
 // vrel render and vrel demo: audio streamed through the plug-in, chunk by
 // chunk, from a file, standard input or the built-in demo, into outputs that
 // appear only when complete.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,17 @@ std::vector<Job> jobsFor(const RenderOptions& options) {
     return jobs;
 }
 
+// How an output's folder tells names apart, where it ignores case: the
+// folder (device and inode) and the name in upper case; else empty.
+std::string caseKeyOf(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0 || !folderFoldsCase(folder)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           foldedName(fs::path(path).filename().string());
+}
+
 // Every output of the run against every input and every other output
 // (names, links, hard links), before anything is rendered: a clash is
 // refused by name, with or without --overwrite.
@@ -330,6 +342,7 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
     struct Named {
         std::string name;
         FileIdentity id;
+        std::string caseKey = {};  // in a folder that ignores case: the folder and the folded name
     };
     std::vector<Named> inputs, outputs;
     auto addInput = [&](const std::string& path) {
@@ -338,7 +351,7 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
     };
     auto addOutput = [&](const std::string& path, const std::string& role) {
         if (!path.empty() && path != "-")
-            outputs.push_back({path + " (" + role + ")", identifyTarget(path)});
+            outputs.push_back({path + " (" + role + ")", identifyTarget(path), caseKeyOf(path)});
     };
     addInput(options.preset);
     for (const Job& job : jobs) {
@@ -354,12 +367,20 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
                 throw ToolError(kExitUsage, "output " + outputs[i].name +
                                                 " is the same file as input " + input.name +
                                                 "; refused, even with --overwrite");
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t j = 0; j < i; ++j) {
             if (sameFile(outputs[i].id, outputs[j].id))
                 throw ToolError(kExitUsage, "two outputs of this run are the same file: " +
                                                 outputs[j].name + " and " + outputs[i].name +
                                                 "; give them different names or folders (nothing "
                                                 "was written)");
+            if (!outputs[i].caseKey.empty() && outputs[i].caseKey == outputs[j].caseKey)
+                throw ToolError(kExitUsage,
+                                "two outputs of this run are one file on a folder that does not "
+                                "tell upper from lower case: " +
+                                    outputs[j].name + " and " + outputs[i].name +
+                                    "; give them different names or folders (nothing was "
+                                    "written)");
+        }
     }
 }
 
