@@ -585,11 +585,15 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
                                                           << r.output;
     expectOnly({"full.wav", "cut.wav"});
 
-    // Through a pipe the shortfall shows at the end: the output goes away.
+    // Through a pipe the shortfall shows at the end, and what came cannot be
+    // read again: it is kept, and the run still fails.
     r = run("render - " + q("out.wav"), "cat " + q("cut.wav") + " |");
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("promises 48000 frames"), std::string::npos) << r.output;
-    expectOnly({"full.wav", "cut.wav"});
+    EXPECT_NE(r.output.find("kept what was read in " + path("out.wav")), std::string::npos)
+        << r.output;
+    EXPECT_GT(readAudio(path("out.wav")).info.frames, 12400);
+    fs::remove(path("out.wav"));
 
     r = run("render --allow-truncated " + q("cut.wav") + " " + q("out.wav"));
     EXPECT_EQ(r.code, 0) << r.output;
@@ -740,16 +744,19 @@ namespace {
 std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string le16(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
-// A 16-bit stereo WAV at 48 kHz whose header gives `dataSize` for `frames`
-// frames of a ramp: what a writer that cannot seek back sends down a pipe.
-void writeStreamWav(const std::string& path, std::uint32_t dataSize, std::uint32_t frames) {
+// A WAV at 48 kHz (16-bit stereo unless told) whose header gives `dataSize`
+// for `frames` frames of a ramp: what a writer that cannot seek back sends
+// down a pipe.
+void writeStreamWav(const std::string& path, std::uint32_t dataSize, std::uint32_t frames,
+                    int bits = 16, int channels = 2) {
+    const int bytes = bits / 8, align = bytes * channels;
     std::string samples;
-    for (std::uint32_t i = 0; i < frames * 2; ++i)
-        samples += le16(static_cast<std::uint16_t>((i * 37) % 20000));
+    for (std::uint32_t i = 0; i < frames * channels; ++i)
+        samples += le32((i * 37) % 20000).substr(0, bytes);
     std::ofstream(path, std::ios::binary)
         << "RIFF" << le32(dataSize == 0 ? 36 : dataSize + 36) << "WAVEfmt " << le32(16) << le16(1)
-        << le16(2) << le32(48000) << le32(48000 * 4) << le16(4) << le16(16) << "data"
-        << le32(dataSize) << samples;
+        << le16(channels) << le32(48000) << le32(48000 * align) << le16(align) << le16(bits)
+        << "data" << le32(dataSize) << samples;
 }
 
 bool have(const std::string& program) {
@@ -876,6 +883,51 @@ TEST_F(VrelCli, StreamsOfUnknownLengthAreReadToTheEnd) {
                 "-t wav - |");
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_EQ(readAudio(path("sox.wav")).info.frames, 50000);
+}
+
+// A stream of unknown length (its data size 0, 0xFFFFFFFF, SoX's 0x7FFFF000,
+// or that rounded down to whole 24-bit frames as SoX writes it) is read
+// whole however it comes: saved to a file (by `| tee` or `| cat >`), down a
+// pipe as -, as /dev/stdin, or through a named pipe as <(...) gives.
+TEST_F(VrelCli, StreamsOfUnknownLengthAreWholeHoweverTheyCome) {
+    const std::uint32_t frames = 3000;
+    const struct {
+        std::uint32_t dataSize;
+        int bits, channels;
+    } streams[] = {{0, 16, 2},          {0xFFFFFFFF, 16, 2}, {0x7FFFF000, 16, 2},
+                   {0x7FFFEFFC, 24, 2}, {0x7FFFEFFF, 24, 1}, {0xFFFFFFFF, 24, 1}};
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string s = q("s.wav");
+    const struct {
+        std::string how, prefix, input;
+    } ways[] = {{"a file", "", s},
+                {"-", "cat " + s + " |", "-"},
+                {"/dev/stdin", "cat " + s + " |", "/dev/stdin"},
+                {"< a file as /dev/stdin", "", "/dev/stdin < " + s},
+                {"a named pipe", "cat " + s + " > " + q("fifo") + " &", q("fifo")}};
+    for (const auto& c : streams) {
+        writeStreamWav(path("s.wav"), c.dataSize, frames, c.bits, c.channels);
+        for (const auto& way : ways) {
+            const Result r = run("render -q -y " + way.input + " " + q("out.wav"), way.prefix);
+            EXPECT_EQ(r.code, 0) << std::hex << c.dataSize << " through " << way.how << "\n"
+                                 << r.output;
+            EXPECT_EQ(readAudio(path("out.wav")).info.frames, frames)
+                << std::hex << c.dataSize << " through " << way.how;
+            fs::remove(path("out.wav"));
+        }
+    }
+    if (!have("sox")) {
+        std::printf("SoX part skipped: sox is not installed\n");
+        return;
+    }
+    for (const char* channels : {"1", "2"}) {
+        const Result r =
+            run("render -q - " + q("take.wav"), "sox -q -n -b 24 -c " + std::string(channels) +
+                                                    " -r 48000 -t wav - synth 1 sine 440 |");
+        EXPECT_EQ(r.code, 0) << channels << " channels\n" << r.output;
+        EXPECT_EQ(readAudio(path("take.wav")).info.frames, 48000) << channels << " channels";
+        fs::remove(path("take.wav"));
+    }
 }
 
 // Past 4 GiB a WAV output is RF64, which every sample reaches; AIFF, which

@@ -70,22 +70,22 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     return false;
 }
 
-// Up to `count` first bytes of standard input when it is a pipe, read
-// without taking anything out of it: tee() copies them into a pipe of our
-// own. Waits for the first bytes, then a little for the rest.
-std::string peekStdin(std::size_t count) {
+// Up to `count` first bytes of a pipe (standard input, /dev/stdin, <(...)),
+// read without taking anything out of it: tee() copies them into a pipe of
+// our own. Waits for the first bytes, then a little for the rest.
+std::string peekPipe(int fd, std::size_t count) {
     struct stat st = {};
-    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
     int copy[2];
     if (::pipe(copy) != 0) return "";
     // Waits for the first bytes (or the end), however long the writer takes.
-    pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    pollfd ready = {fd, POLLIN, 0};
     while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
     }
     std::string head;
     std::size_t last = 0;
     for (int round = 0; round < 400; ++round) {  // tee waits for data, and may copy less
-        const ssize_t n = ::tee(STDIN_FILENO, copy[1], count, SPLICE_F_NONBLOCK);
+        const ssize_t n = ::tee(fd, copy[1], count, SPLICE_F_NONBLOCK);
         head.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
         if (n > 0 && ::read(copy[0], head.data(), head.size()) != n) head.clear();
         if (head.size() >= count || (n == 0 && round > 0)) break;       // all there, or the end
@@ -119,22 +119,21 @@ std::size_t wavDataSizeAt(const std::string& head) {
 // A WAV stream whose data chunk says 0 bytes (a writer that could not go back
 // to fill it in) is fed to libsndfile through a pipe of our own, its size
 // changed to "unknown" (0xFFFFFFFF), so that it is read to its end.
-class PatchedStdin {
+class PatchedPipe {
 public:
-    // Returns the descriptor to read from: standard input itself, or the pipe.
-    int open() {
-        const std::string head = peekStdin(4096);
+    // Returns the descriptor to read from: `in` itself, or the pipe.
+    int open(int in) {
+        const std::string head = peekPipe(in, 4096);
         const std::size_t at = wavDataSizeAt(head);
-        if (at == 0 || le32(head, at) != 0) return STDIN_FILENO;
+        if (at == 0 || le32(head, at) != 0) return in;
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return STDIN_FILENO;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return in;
         std::string patched(at + 4, '\0');
-        if (::read(STDIN_FILENO, patched.data(), patched.size()) !=
-            static_cast<ssize_t>(patched.size()))
-            throw ToolError(kExitFile, "reading standard input failed");
+        if (::read(in, patched.data(), patched.size()) != static_cast<ssize_t>(patched.size()))
+            throw ToolError(kExitFile, "reading the stream failed");
         patched.replace(at, 4, "\xff\xff\xff\xff");
         readEnd_ = fds[0];
-        pump_ = std::thread([patched, out = fds[1]] {
+        pump_ = std::thread([patched, in, out = fds[1]] {
             // A reader that stops early gives EPIPE here, not a signal.
             sigset_t pipeSignal;
             sigemptyset(&pipeSignal);
@@ -152,7 +151,7 @@ public:
             char buffer[65536];
             bool ok = put(patched.data(), patched.size());
             while (ok) {
-                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 ok = put(buffer, static_cast<std::size_t>(n));
@@ -161,7 +160,7 @@ public:
         });
         return readEnd_;
     }
-    ~PatchedStdin() {
+    ~PatchedPipe() {
         if (readEnd_ >= 0) ::close(readEnd_);
         if (pump_.joinable()) pump_.join();
     }
@@ -174,19 +173,20 @@ private:
 // FLAC through a pipe, for libsndfile, which reads FLAC from a seekable file
 // only: the first bytes are kept, so that it may seek back within the header,
 // and the rest is read as it comes.
-class StdinStream {
+class PipeStream {
 public:
+    void use(int fd) { fd_ = fd; }
     static SF_VIRTUAL_IO* functions() {
         static SF_VIRTUAL_IO io = {
             [](void*) -> sf_count_t { return SF_COUNT_MAX; },
             [](sf_count_t offset, int whence, void* self) {
-                return static_cast<StdinStream*>(self)->seek(offset, whence);
+                return static_cast<PipeStream*>(self)->seek(offset, whence);
             },
             [](void* ptr, sf_count_t count, void* self) {
-                return static_cast<StdinStream*>(self)->read(static_cast<unsigned char*>(ptr),
-                                                             count);
+                return static_cast<PipeStream*>(self)->read(static_cast<unsigned char*>(ptr),
+                                                            count);
             },
-            nullptr, [](void* self) { return static_cast<StdinStream*>(self)->position_; }};
+            nullptr, [](void* self) { return static_cast<PipeStream*>(self)->position_; }};
         return &io;
     }
 
@@ -226,7 +226,7 @@ private:
     // Reads from the descriptor at the end of what was consumed.
     sf_count_t pull(unsigned char* out, sf_count_t count) {
         ssize_t n;
-        do n = ::read(STDIN_FILENO, out, static_cast<std::size_t>(count));
+        do n = ::read(fd_, out, static_cast<std::size_t>(count));
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n;
         const std::size_t keep = std::min<std::size_t>(n, kKept - std::min(kKept, kept_.size()));
@@ -236,9 +236,67 @@ private:
         return n;
     }
 
+    int fd_ = STDIN_FILENO;
     std::vector<unsigned char> kept_;
     sf_count_t consumed_ = 0;  // bytes taken from the descriptor
     sf_count_t position_ = 0;  // where libsndfile is
+};
+
+// A WAV file whose data chunk says 0 bytes but holds samples after its
+// header (a stream saved by `| tee` or `| cat >`), handed to libsndfile with
+// that size read as "unknown" (0xFFFFFFFF), so that it reads to the end.
+class PatchedFile {
+public:
+    // Whether the file open on `fd` is such a file; if so, reads go through here.
+    bool open(int fd) {
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        std::string head(4096, '\0');
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        at_ = wavDataSizeAt(head);
+        if (at_ == 0 || le32(head, at_) != 0 || st.st_size <= static_cast<off_t>(at_ + 4))
+            return false;
+        fd_ = fd;
+        length_ = st.st_size;
+        return true;
+    }
+    static SF_VIRTUAL_IO* functions() {
+        static SF_VIRTUAL_IO io = {
+            [](void* self) { return static_cast<PatchedFile*>(self)->length_; },
+            [](sf_count_t offset, int whence, void* self) {
+                auto* file = static_cast<PatchedFile*>(self);
+                const sf_count_t base = whence == SEEK_SET   ? 0
+                                        : whence == SEEK_CUR ? file->position_
+                                                             : file->length_;
+                if (base + offset < 0) return static_cast<sf_count_t>(-1);
+                return file->position_ = base + offset;
+            },
+            [](void* ptr, sf_count_t count, void* self) {
+                return static_cast<PatchedFile*>(self)->read(static_cast<char*>(ptr), count);
+            },
+            nullptr, [](void* self) { return static_cast<PatchedFile*>(self)->position_; }};
+        return &io;
+    }
+
+private:
+    sf_count_t read(char* out, sf_count_t count) {
+        ssize_t n;
+        do n = ::pread(fd_, out, static_cast<std::size_t>(count), position_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return 0;
+        for (sf_count_t i = 0; i < n; ++i)  // the size field's bytes, as 0xFF
+            if (position_ + i >= static_cast<sf_count_t>(at_) &&
+                position_ + i < static_cast<sf_count_t>(at_ + 4))
+                out[i] = static_cast<char>(0xFF);
+        position_ += n;
+        return n;
+    }
+
+    int fd_ = -1;
+    std::size_t at_ = 0;
+    sf_count_t length_ = 0;
+    sf_count_t position_ = 0;
 };
 
 // The size a WAV or AU header gives its samples, from libsndfile's log
@@ -254,16 +312,40 @@ bool headerDataSize(SNDFILE* file, long long& size) {
 }
 
 // What writers put in the header of a stream whose length they cannot know:
-// 0 or 0xFFFFFFFF (ffmpeg, libsndfile's AU), 0x7FFFF000 (SoX) and their kin.
-bool unknownStreamSize(long long size) {
-    return size <= 0 || size == 0xFFFFFFFFll || size == 0x7FFFF000ll || size == 0x7FFFFFFFll ||
-           size == 0x80000000ll || size == 0xFFFFFFFEll;
+// 0 or 0xFFFFFFFF (ffmpeg, libsndfile's AU), 0x7FFFF000 (SoX) and their kin,
+// or such a size rounded down to whole frames of `frameBytes` (SoX's 24-bit
+// streams: 0x7FFFEFFC in stereo, 0x7FFFEFFF in mono).
+bool unknownStreamSize(long long size, int frameBytes) {
+    if (size <= 0) return true;
+    for (const long long marker :
+         {0xFFFFFFFFll, 0x7FFFF000ll, 0x7FFFFFFFll, 0x80000000ll, 0xFFFFFFFEll})
+        if (size <= marker && marker - size < std::max(1, frameBytes)) return true;
+    return false;
+}
+
+// The bytes of one frame of a PCM or float file, or 0 when not fixed.
+int frameBytesOf(const SF_INFO& sf) {
+    switch (sf.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return sf.channels;
+        case SF_FORMAT_PCM_16: return 2 * sf.channels;
+        case SF_FORMAT_PCM_24: return 3 * sf.channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * sf.channels;
+        case SF_FORMAT_DOUBLE: return 8 * sf.channels;
+        default: return 0;
+    }
 }
 
 // libsndfile's structures, with room for the longest texts and most markers.
 typedef SF_BROADCAST_INFO_VAR(16384) LongBroadcastInfo;
 typedef SF_CUES_VAR(2000) ManyCues;
 typedef SF_CART_INFO_VAR(16384) LongCartInfo;
+
+// What vrel reads from standard input and other streams.
+constexpr const char* kStreamTypes = "WAV, AIFF, FLAC, Ogg or AU";
 
 constexpr int kLowestRate = 1;
 constexpr int kHighestRate = 1536000;  // the highest rate vrel bench and the plug-in take
@@ -273,7 +355,7 @@ public:
     FileSource(const std::string& path, bool allowShort) : path_(path) {
         SF_INFO sf{};
         if (path == "-") {
-            openStdin(sf);
+            openStream(STDIN_FILENO, sf);
         } else {
             openFile(sf);
         }
@@ -291,15 +373,18 @@ public:
         // An MP3's length is an estimate unless a header gave it: what
         // decodes is what it holds.
         if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) info_.frames = -1;
+        // A stream of unknown length is read to its end; saved to a file, it
+        // holds what the file holds, and is not truncated.
         long long size = 0;
-        if (!regularFile_ && headerDataSize(file_, size) && unknownStreamSize(size))
-            info_.frames = -1;  // a stream of unknown length: read to its end
+        const bool unknownLength =
+            headerDataSize(file_, size) && unknownStreamSize(size, frameBytesOf(sf));
+        if (!regularFile_ && unknownLength) info_.frames = -1;
         for (int id : kTagIds)
             if (const char* text = sf_get_string(file_, id)) info_.tags.emplace_back(id, text);
         readChunks();
 
         long long promised = 0, held = 0;
-        if (regularFile_ && shortDataChunk(file_, promised, held)) {
+        if (regularFile_ && !unknownLength && shortDataChunk(file_, promised, held)) {
             shortNote_ = name() + " is truncated: its header promises " + std::to_string(promised) +
                          " bytes of samples, the file holds " + std::to_string(held) + " (" +
                          seconds(sf.frames, sf.samplerate) + ")";
@@ -329,10 +414,12 @@ public:
             name() + " is truncated: its header promises " + std::to_string(info_.frames) +
             " frames (" + seconds(info_.frames, info_.rate) + "), " + "read " +
             std::to_string(framesRead) + " (" + seconds(framesRead, info_.rate) + ")";
-        if (!allowShort)
+        if (!allowShort && regularFile_)
             throw ToolError(kExitFile, note + "; --allow-truncated keeps what was read");
+        keptShort_ = !allowShort;  // a stream cannot be read again: what came is kept
         return note;
     }
+    bool keptShort() const override { return keptShort_; }
 
 private:
     std::string name() const { return path_ == "-" ? "standard input" : path_; }
@@ -343,25 +430,34 @@ private:
         throw ToolError(kExitFile, message);
     }
 
-    void openStdin(SF_INFO& sf) {
-        if (::isatty(STDIN_FILENO))
-            throw ToolError(kExitUsage,
-                            "standard input is a terminal; pipe audio in (... | vrel render - "
-                            "OUT) or give a file name");
+    // Standard input, or a path that is not a regular file (/dev/stdin,
+    // <(...), a FIFO), open on `fd`.
+    void openStream(int fd, SF_INFO& sf) {
+        if (::isatty(fd))
+            throw ToolError(kExitUsage, name() +
+                                            " is a terminal; pipe audio in (... | vrel render - "
+                                            "OUT) or give a file name");
         struct stat st = {};
-        regularFile_ = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        regularFile_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         std::string why;
-        if (peekStdin(4).compare(0, 4, "fLaC") == 0) {
+        if (regularFile_ && patchedFile_.open(fd)) {
             file_ = openSndfile(
-                [&] { return sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_); },
+                [&] {
+                    return sf_open_virtual(PatchedFile::functions(), SFM_READ, &sf, &patchedFile_);
+                },
+                why);
+        } else if (peekPipe(fd, 4).compare(0, 4, "fLaC") == 0) {
+            stdin_.use(fd);
+            file_ = openSndfile(
+                [&] { return sf_open_virtual(PipeStream::functions(), SFM_READ, &sf, &stdin_); },
                 why);
         } else {
-            const int fd = patched_.open();
-            file_ = openSndfile([&] { return sf_open_fd(fd, SFM_READ, &sf, SF_FALSE); }, why);
+            const int in = patched_.open(fd);
+            file_ = openSndfile([&] { return sf_open_fd(in, SFM_READ, &sf, SF_FALSE); }, why);
         }
         if (!file_)
-            throw ToolError(kExitFile, "standard input holds no audio vrel can read as a stream (" +
-                                           why + "); use WAV, FLAC or AU");
+            throw ToolError(kExitFile, name() + " holds no audio vrel can read as a stream (" +
+                                           why + "); use " + kStreamTypes);
     }
 
     void openFile(SF_INFO& sf) {
@@ -370,8 +466,22 @@ private:
             throw ToolError(kExitFile, "input file " + path_ + " does not exist");
         if (fs::is_directory(path_, ec))
             throw ToolError(kExitFile, "input " + path_ + " is a folder, not an audio file");
-        regularFile_ = fs::is_regular_file(path_, ec);
+        if (!fs::is_regular_file(path_, ec)) {  // read as a stream
+            owned_.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (owned_.fd < 0)
+                throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            openStream(owned_.fd, sf);
+            return;
+        }
+        regularFile_ = true;
         std::string why;
+        owned_.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (owned_.fd >= 0 && patchedFile_.open(owned_.fd)) {
+            openStream(owned_.fd, sf);
+            return;
+        }
+        if (owned_.fd >= 0) ::close(owned_.fd);
+        owned_.fd = -1;
         file_ = openSndfile([&] { return sf_open(path_.c_str(), SFM_READ, &sf); }, why);
         if (!file_) {
             if (::access(path_.c_str(), R_OK) != 0)
@@ -423,11 +533,21 @@ private:
         }
     }
 
+    struct OwnedFd {
+        int fd = -1;
+        ~OwnedFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
     std::string path_;
-    StdinStream stdin_;
-    PatchedStdin patched_;
+    OwnedFd owned_;  // the input's own descriptor, closed after what reads it
+    PipeStream stdin_;
+    PatchedPipe patched_;
+    PatchedFile patchedFile_;
     SNDFILE* file_ = nullptr;
     bool regularFile_ = false;
+    bool keptShort_ = false;
     std::string shortNote_;
 };
 

@@ -57,7 +57,11 @@ public:
     // Called after the last read: throws ToolError (file) when the input
     // ended before its header said it would, unless `allowShort`; then the
     // returned text says what was expected and what was read (else empty).
+    // A stream that cannot be read again returns that text without throwing;
+    // then, unless `allowShort`, keptShort() is true: the run keeps what was
+    // read and still fails.
     virtual std::string finish(std::int64_t framesRead, bool allowShort) = 0;
+    virtual bool keptShort() const { return false; }
 
 protected:
     StreamInfo info_;

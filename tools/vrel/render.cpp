@@ -162,7 +162,10 @@ public:
             preset->write(presetText(plugin, settings));
             preset->commit();
         }
-        report(job, format, shortNote, sink);
+        report(job, format, source->keptShort() ? "" : shortNote, sink);
+        if (source->keptShort())
+            throw ToolError(kExitFile, shortNote + "; kept what was read in " + shown(job.output) +
+                                           " (--allow-truncated makes this a warning)");
     }
 
 private:
