@@ -168,6 +168,29 @@ Result expectRun(const ExpectedRun& c) {
     return r;
 }
 
+// Why `text` is not well-formed XML, or empty when it is.
+std::string xmlError(const std::string& text) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    // Fed a line at a time, so that a failure names its line without expat's
+    // position calls (deprecated in newer expat, in favour of ones older lacks).
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    bool wellFormed = true;
+    while (wellFormed && std::getline(lines, line)) {
+        ++lineNumber;
+        line += '\n';
+        const int size = static_cast<int>(line.size());
+        wellFormed = XML_Parse(parser, line.data(), size, 0) == XML_STATUS_OK;
+    }
+    if (wellFormed) wellFormed = XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
+    const std::string error = wellFormed ? ""
+                                         : std::string(XML_ErrorString(XML_GetErrorCode(parser))) +
+                                               " at line " + std::to_string(lineNumber);
+    XML_ParserFree(parser);
+    return error;
+}
+
 class VrelCli : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -690,24 +713,8 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
     std::ifstream file(path("demo.svg"));
     std::stringstream svg;
     svg << file.rdbuf();
-    XML_Parser parser = XML_ParserCreate(nullptr);
     const std::string text = svg.str();
-    // Fed a line at a time, so that a failure names its line without expat's
-    // position calls (deprecated in newer expat, in favour of ones older lacks).
-    std::istringstream lines(text);
-    std::string line;
-    int lineNumber = 0;
-    bool wellFormed = true;
-    while (wellFormed && std::getline(lines, line)) {
-        ++lineNumber;
-        line += '\n';
-        const int size = static_cast<int>(line.size());
-        wellFormed = XML_Parse(parser, line.data(), size, 0) == XML_STATUS_OK;
-    }
-    if (wellFormed) wellFormed = XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
-    EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
-                            << lineNumber;
-    XML_ParserFree(parser);
+    EXPECT_EQ(xmlError(text), "");
     for (const char* part : {"<svg", "polyline", "PreGain 0.02", "dB/s)", "dB at 22050 Hz)", "dBFS",
                              "Spectrum", "processed right"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
@@ -927,6 +934,51 @@ TEST_F(VrelCli, StreamsOfUnknownLengthAreWholeHoweverTheyCome) {
         EXPECT_EQ(r.code, 0) << channels << " channels\n" << r.output;
         EXPECT_EQ(readAudio(path("take.wav")).info.frames, 48000) << channels << " channels";
         fs::remove(path("take.wav"));
+    }
+}
+
+// An input without samples gives a valid empty file where the container has
+// one, and is refused before rendering where it has none (FLAC, AIFF),
+// read from a file or from a pipe; nothing is left.
+TEST_F(VrelCli, EmptyInputsGiveValidFilesOrNone) {
+    writeAudio(path("empty.wav"), Channels(2));
+    const struct {
+        std::string out;
+        int code;
+    } cases[] = {{"o.flac", 3}, {"o.aiff", 3}, {"o.wav", 0}, {"o.au", 0}};
+    for (const auto& c : cases) {
+        for (const std::string& prefix : {std::string(), "cat " + q("empty.wav") + " |"}) {
+            const std::string in = prefix.empty() ? q("empty.wav") : "-";
+            const Result r = run("render -q " + in + " " + q(c.out), prefix);
+            EXPECT_EQ(r.code, c.code) << c.out << " from " << in << "\n" << r.output;
+            if (c.code != 0) {
+                EXPECT_NE(r.output.find("holds no samples"), std::string::npos) << r.output;
+                expectOnly({"empty.wav"});
+                continue;
+            }
+            const Read out = readAudio(path(c.out));
+            EXPECT_EQ(out.info.channels, 2) << c.out << " reads back";
+            EXPECT_EQ(out.info.frames, 0) << c.out;
+            fs::remove(path(c.out));
+        }
+    }
+}
+
+// A plot of an input whose name holds a byte that is not UTF-8, control
+// characters or markup is still well-formed XML.
+TEST_F(VrelCli, PlotOfAnyNameIsWellFormed) {
+    for (const std::string& name :
+         {std::string("take\xff\xfe.wav"), std::string("a\x01\x1b[31mb.wav"),
+          std::string("<&'\">.wav"), std::string("half\xe2\x82.wav")}) {
+        writeAudio(path(name), testChannels(2, 2000));
+        const Result r =
+            run("render -q -y " + q(name) + " " + q("o.wav") + " --plot " + q("p.svg"));
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::ifstream file(path("p.svg"));
+        std::stringstream svg;
+        svg << file.rdbuf();
+        EXPECT_EQ(xmlError(svg.str()), "") << name;
+        fs::remove(path("p.svg"));
     }
 }
 

@@ -637,6 +637,11 @@ std::unique_ptr<AudioSource> memorySource(std::vector<std::vector<float>> channe
     return std::make_unique<MemorySource>(std::move(channels), rate);
 }
 
+bool holdsNoSamples(int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    return type != SF_FORMAT_FLAC && type != SF_FORMAT_AIFF;
+}
+
 std::string extensionFor(StreamType type) {
     switch (type) {
         case StreamType::Au: return ".au";

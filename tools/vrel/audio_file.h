@@ -90,6 +90,11 @@ struct OutputChoice {
 // RF64 (which libsndfile turns back into WAV when it stays small).
 int outputFormatFor(const std::string& path, const StreamInfo& input, const OutputChoice& choice);
 
+// Whether a file of this format may hold no samples: libsndfile writes an
+// empty FLAC as no bytes at all and an empty AIFF without its SSND chunk,
+// which no reader takes.
+bool holdsNoSamples(int format);
+
 // The extension of the files a container is written to: ".wav" for WAV.
 std::string extensionFor(StreamType type);
 // Whether vrel writes files with this extension (".wav", ".flac", ...).

@@ -127,6 +127,7 @@ public:
         }
         const int format = outputFormatFor(job.output, info, options_.choice);
         const int dryFormat = job.dry.empty() ? 0 : outputFormatFor(job.dry, info, options_.choice);
+        if (info.frames == 0) refuseEmpty(job, format);
 
         // Every output exists as an unfinished file from here on, and each
         // goes away unless it is committed.
@@ -149,6 +150,7 @@ public:
         if (plot) collector.emplace(info.rate, info.channels);
 
         const std::int64_t frames = stream(plugin, *source, sink, drySink, collector, label);
+        if (frames == 0) refuseEmpty(job, format);  // a stream that held nothing
         const std::string shortNote = source->finish(frames, options_.allowTruncated);
         plugin.stop();
 
@@ -177,6 +179,14 @@ private:
                (job.input.empty() ? std::string("the demo")
                                   : fs::path(job.input).filename().string()) +
                " through " + fs::path(plugin.path()).filename().string();
+    }
+    // An input without samples cannot become a FLAC or AIFF file: refused,
+    // before rendering where its length is known, and nothing is written.
+    static void refuseEmpty(const Job& job, int format) {
+        if (holdsNoSamples(format)) return;
+        throw ToolError(kExitFile, name(job) + " holds no samples, and " + shown(job.output) +
+                                       " cannot be written empty (FLAC and AIFF have no empty "
+                                       "form); nothing was written (a .wav may be empty)");
     }
     void warn(const std::string& text) {
         if (!options_.noWarnings) std::fprintf(warnTo_, "vrel: warning: %s\n", text.c_str());
