@@ -833,6 +833,27 @@ TEST_F(VrelCli, SpecialFilesAreNeverReplaced) {
     }
 }
 
+// An output that is a link to nothing is refused before rendering, with or
+// without -y, alone or in a batch: the link stays a link, no file appears.
+TEST_F(VrelCli, DanglingLinksAreRefusedBeforeRendering) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    fs::create_symlink("nowhere/gone.wav", path("out/in.wav"));
+    fs::create_symlink("loop.wav", path("out/loop.wav"));
+    const ExpectedRun cases[] = {
+        {"render " + q("in.wav") + " " + q("out/in.wav"), "", 2, "nowhere/gone.wav"},
+        {"render -y " + q("in.wav") + " " + q("out/in.wav"), "", 2, "nowhere/gone.wav"},
+        {"render -y " + q("in.wav") + " -d " + q("out"), "", 2, "is a link to"},
+        {"render -y " + q("in.wav") + " " + q("out/loop.wav"), "", 2, "is a link to"},
+    };
+    for (const auto& c : cases) {
+        expectRun(c);
+        EXPECT_TRUE(fs::is_symlink(path("out/in.wav")));
+        EXPECT_TRUE(fs::is_symlink(path("out/loop.wav")));
+        expectOnly({"in.wav", "loop.wav"}, dir / "out");
+    }
+}
+
 TEST_F(VrelCli, ReplacingAnotherUsersFileKeepsItsOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
     writeAudio(path("in.wav"), testChannels(2, 1000));

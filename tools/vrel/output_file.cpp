@@ -330,6 +330,21 @@ void installInterruptCleanup() {
     currentUmask();  // read once, outside any handler
 }
 
+// A link to nothing (or to itself) is neither followed to make a file
+// wherever it points nor replaced by a file: refused before anything is
+// rendered, with or without --overwrite.
+void refuseDanglingLink(const std::string& target) {
+    struct stat st = {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(target, ec);
+    throw ToolError(kExitUsage, "output " + target + " is a link to " +
+                                    (ec ? std::string("nothing vrel can follow") : to.string()) +
+                                    ", which does not exist; vrel neither writes through it nor "
+                                    "replaces it (even with --overwrite): remove the link or give "
+                                    "another name");
+}
+
 OutputFile::OutputFile(const std::string& target, bool overwrite,
                        const std::vector<FileIdentity>& inputs)
     : target_(target), overwrite_(overwrite) {
@@ -360,6 +375,8 @@ OutputFile::OutputFile(const std::string& target, bool overwrite,
                             "output " + target + " exists; add -y (--overwrite) to replace it");
         // A link: replace the file it points to, and keep the link.
         target_ = existing.realPath;
+    } else {
+        refuseDanglingLink(target);
     }
     const fs::path parent = fs::absolute(fs::path(target_)).parent_path();
     std::error_code ec;
