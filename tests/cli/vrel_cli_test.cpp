@@ -475,6 +475,64 @@ TEST_F(VrelCli, NoWayOfEndingLeavesAFile) {
     }
 }
 
+// Interrupted, a batch leaves its finished outputs and says which they are:
+// each job's lines are out when it ends (with standard output a file, and
+// with later jobs ending before an earlier, longer one), and what -q kept
+// quiet is named on the way out.
+TEST_F(VrelCli, InterruptedBatchSaysWhichOutputsAreComplete) {
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 30);  // 30 minutes
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeAudio(path(name), testChannels(2, 2000));
+    const struct {
+        std::vector<std::string> flags;
+        bool longFirst;
+    } cases[] = {{{"-j", "4"}, true},
+                 {{"-j", "4", "-q"}, true},
+                 {{"-j", "1"}, false},
+                 {{"-j", "1", "-q"}, false}};
+    for (const auto& c : cases) {
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+        std::vector<std::string> args = {VREL_TOOL_PATH, "render"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        std::vector<std::string> ins = {path("a.wav"), path("b.wav"), path("c.wav")};
+        ins.insert(c.longFirst ? ins.begin() : ins.end(), path("long.wav"));
+        args.insert(args.end(), ins.begin(), ins.end());
+        for (const std::string& a : {std::string("-d"), path("out")}) args.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, path("said.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VREL_TOOL_PATH, &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        bool small = false;
+        for (int i = 0; i < 1000 && !small; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            small = fs::exists(path("out/a.wav")) && fs::exists(path("out/b.wav")) &&
+                    fs::exists(path("out/c.wav")) && writesInto(pid, dir, path("long.wav"));
+        }
+        EXPECT_TRUE(small) << "the small files done while the long one renders";
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+        std::ifstream file(path("said.txt"));
+        std::stringstream said;
+        said << file.rdbuf();
+        const std::string what = c.flags.back();
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            EXPECT_NE(said.str().find(path("out/") + name), std::string::npos)
+                << what << ": " << name << " named\n"
+                << said.str();
+        expectOnly({"a.wav", "b.wav", "c.wav"}, dir / "out");
+    }
+}
+
 // A reader that goes away (SIGPIPE) while audio goes to standard output
 // leaves no empty plot or preset behind, named or unnamed.
 TEST_F(VrelCli, BrokenPipeLeavesNoPlotOrPreset) {
@@ -1304,12 +1362,26 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
         e << err.rdbuf();
         return Run{r.code, masked(o.str()), masked(e.str())};
     };
+    // Each job's messages are printed when it ends: in the order the jobs
+    // end, each whole (standard output's ends with its "processed:" line).
+    auto sortedBlocks = [](const std::string& text, const std::string& ending) {
+        std::vector<std::string> blocks(1);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            blocks.back() += line + "\n";
+            if (line.rfind(ending, 0) == 0) blocks.emplace_back();
+        }
+        std::sort(blocks.begin(), blocks.end());
+        return blocks;
+    };
     const Run one = render("1", "one");
     const Run many = render("5", "many");
     EXPECT_EQ(one.code, 3) << one.err;
     EXPECT_EQ(many.code, one.code);
-    EXPECT_EQ(many.out, one.out) << "each file's table and lines whole, in input order";
-    EXPECT_EQ(many.err, one.err) << "each file's warnings and errors, in input order";
+    EXPECT_EQ(sortedBlocks(many.out, "processed:"), sortedBlocks(one.out, "processed:"))
+        << "each file's table and lines whole";
+    EXPECT_EQ(sortedBlocks(many.err, ""), sortedBlocks(one.err, ""))
+        << "each file's warnings and errors";
     EXPECT_NE(many.err.find("clipped"), std::string::npos) << many.err;
     EXPECT_NE(many.err.find("in5.wav is not an audio file"), std::string::npos) << many.err;
     for (int i = 0; i < 12; ++i) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -72,9 +73,57 @@ void randomizeSuffix(std::string& name) {
         name[i] = kLetters[random() % (sizeof kLetters - 1)];
 }
 
+// The batch's outputs (see announceBatch): their names, ready to write, and
+// whether each is complete (1) and already named (2).
+std::vector<std::string> gBatchNames;
+std::unique_ptr<std::atomic<unsigned char>[]> gBatchState;
+std::atomic<std::size_t> gBatchSize{0};
+
+void writeText(const char* text) {
+    for (std::size_t n = std::strlen(text); n > 0;) {
+        const ssize_t w = ::write(STDERR_FILENO, text, n);
+        if (w <= 0) return;
+        text += w, n -= static_cast<std::size_t>(w);
+    }
+}
+
+void writeNumber(std::size_t n) {
+    char digits[24];
+    int at = sizeof digits - 1;
+    digits[at] = '\0';
+    do digits[--at] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) > 0 && at > 0);
+    writeText(digits + at);
+}
+
+// Says which outputs of an interrupted batch are complete, and kept.
+void reportInterruptedBatch() {
+    const std::size_t size = gBatchSize.load();
+    if (size == 0) return;
+    std::size_t complete = 0, unnamed = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char state = gBatchState[i].load();
+        complete += state != 0;
+        unnamed += state == 1;
+    }
+    writeText("\nvrel: interrupted: ");
+    writeNumber(complete);
+    writeText(" of ");
+    writeNumber(size);
+    writeText(" outputs are complete and kept; unfinished ones were removed");
+    writeText(unnamed == 0 ? "\n" : "; of them, not named above:\n");
+    for (std::size_t i = 0; i < size; ++i) {
+        if (gBatchState[i].load() != 1) continue;
+        writeText("  ");
+        writeText(gBatchNames[i].c_str());
+        writeText("\n");
+    }
+}
+
 extern "C" void removeTempsAndDie(int signal) {
     for (int i = 0; i < kSlots; ++i)
         if (gTempUsed[i].load()) ::unlink(gTempPaths[i]);
+    reportInterruptedBatch();
     // End by the signal itself, so a calling shell or script knows.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
@@ -314,6 +363,18 @@ std::string foldedName(const std::string& name) {
         at += n;
     }
     return out;
+}
+
+void announceBatch(const std::vector<std::string>& outputs) {
+    gBatchSize.store(0);
+    gBatchNames = outputs;
+    gBatchState = std::make_unique<std::atomic<unsigned char>[]>(outputs.size());
+    for (std::size_t i = 0; i < outputs.size(); ++i) gBatchState[i].store(0);
+    gBatchSize.store(outputs.size());
+}
+
+void markBatchOutput(std::size_t index, bool named) {
+    if (index < gBatchSize.load()) gBatchState[index].store(named ? 2 : 1);
 }
 
 void installInterruptCleanup() {

@@ -45,6 +45,14 @@ std::string foldedName(const std::string& name);
 // for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 void installInterruptCleanup();
 
+// The outputs of a batch, named before anything is rendered, so that an
+// interrupted batch can say which of them are complete. The signal handler
+// reads what these leave, and writes to standard error, without allocating.
+void announceBatch(const std::vector<std::string>& outputs);
+// Output `index` of the batch is complete; `named` once a line saying so was
+// printed (then the handler counts it without naming it again).
+void markBatchOutput(std::size_t index, bool named);
+
 class OutputFile {
 public:
     // Checks the target, probes what its file system can do and creates the

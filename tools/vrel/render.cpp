@@ -457,15 +457,16 @@ int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& se
     }
 }
 
-// The batch on `workers` threads; each job's messages are printed whole,
-// in the order of the inputs. Returns the exit code of the first input
-// that failed, as one at a time would.
+// The batch on `workers` threads; each job's messages are printed whole as
+// soon as it ends, so that what is done is known even if the batch is
+// stopped. Returns the exit code of the first input that failed, as one at a
+// time would.
 int runParallel(const RenderOptions& options, const std::vector<SettingText>& settings,
                 const std::string& pluginFile, const std::vector<Job>& jobs, FILE* talk,
                 unsigned workers) {
     std::vector<HeldMessages> held(jobs.size());
     std::mutex mutex;
-    std::size_t next = 0, printed = 0;
+    std::size_t next = 0;
     auto work = [&] {
         for (;;) {
             std::size_t i;
@@ -476,10 +477,12 @@ int runParallel(const RenderOptions& options, const std::vector<SettingText>& se
             }
             const int status = runBatchJob(options, settings, pluginFile, jobs[i],
                                            labelFor(jobs, i), {held[i].talk, held[i].warn, false});
+            if (status == kExitOk) markBatchOutput(i, false);
             std::lock_guard<std::mutex> lock(mutex);
             held[i].status = status;
             held[i].done = true;
-            while (printed < jobs.size() && held[printed].done) held[printed++].printTo(talk);
+            held[i].printTo(talk);
+            if (status == kExitOk && !options.quiet) markBatchOutput(i, true);
         }
     };
     std::vector<std::thread> threads;
@@ -526,6 +529,9 @@ int runRender(const RenderOptions& options) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = static_cast<unsigned>(
         std::min<std::size_t>(options.jobs > 0 ? options.jobs : cores, jobs.size()));
+    std::vector<std::string> outputs;
+    for (const Job& job : jobs) outputs.push_back(shown(job.output));
+    announceBatch(outputs);
     int status = kExitOk;
     if (workers > 1) {
         status = runParallel(options, settings, path, jobs, stdout, workers);
@@ -533,6 +539,9 @@ int runRender(const RenderOptions& options) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const int code =
                 runBatchJob(options, settings, path, jobs[i], labelFor(jobs, i), {stdout, stderr});
+            if (code == kExitOk) markBatchOutput(i, false);
+            std::fflush(stdout);  // each job's lines out as it ends, whatever stdout is
+            if (code == kExitOk && !options.quiet) markBatchOutput(i, true);
             if (status == kExitOk) status = code;
         }
     }
