@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1388,6 +1389,41 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
         if (i == 5) continue;
         const std::string name = "in" + std::to_string(i) + ".wav";
         EXPECT_EQ(checksum(path("one/" + name)), checksum(path("many/" + name))) << name;
+    }
+}
+
+// Every error of a batch names the file it is about: out of descriptors
+// (ulimit -n) with many jobs at once, and names a card refuses.
+TEST_F(VrelCli, BatchErrorsNameTheirFile) {
+    fs::create_directory(path("in"));
+    fs::create_directory(path("out"));
+    std::string ins;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "in/f" + std::to_string(i) + ".wav";
+        writeAudio(path(name), testChannels(2, 2000));
+        ins += " " + q(name);
+    }
+    const Result r = run("render -q -j 8" + ins + " -d " + q("out"), "ulimit -n 14;");
+    std::istringstream lines(r.output);
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("vrel:", 0) != 0 || line == "vrel: not every input was rendered") continue;
+        ++errors;
+        EXPECT_TRUE(std::regex_search(line, std::regex("\\bf[0-9]+\\.wav"))) << line;
+    }
+    if (errors == 0) std::printf("descriptor part proved nothing: every job found descriptors\n");
+
+    const Cards cards(dir);
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    for (const char* name : {"a:b.wav", "why?.wav"}) writeAudio(path(name), testChannels(1, 500));
+    for (const auto& card : cards.cards) {
+        for (const char* name : {"a:b.wav", "why?.wav"}) {
+            for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"})
+                expectRun({"render " + q(name) + " -d " + quote(card.mount), env, 3,
+                           std::string("refuses the name ") + name});
+        }
+        expectOnly({}, card.mount);
     }
 }
 

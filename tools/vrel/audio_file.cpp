@@ -486,6 +486,11 @@ private:
         if (!file_) {
             if (::access(path_.c_str(), R_OK) != 0)
                 throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            // libsndfile's "System error : Too many open files.": not the file's fault.
+            if (why.rfind("System error", 0) == 0)
+                throw ToolError(kExitFile,
+                                "cannot read " + path_ + ": " +
+                                    why.substr(why.find(':') + 2, why.size() - why.find(':') - 3));
             if (why.find("SF_INFO struct incomplete") != std::string::npos)
                 throw ToolError(kExitFile, path_ +
                                                " says its sample rate or channel count is 0 "

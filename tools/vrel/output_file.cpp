@@ -469,11 +469,36 @@ void OutputFile::createUnnamed(const std::string& folder) {
 #endif
 }
 
+// Says why a file beside the target could not be made, naming the target:
+// the folder, or (where a file of a plain name can be made there) the
+// target's name, which the file system refuses (FAT and exFAT refuse
+// " * : < > ? \\ | and control characters).
+void OutputFile::refuseCreate(const std::string& folder) {
+    const int error = errno;
+    const std::string name = fs::path(target_).filename().string();
+    if (error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ) {
+        std::string plain = (fs::path(folder) / ".vrel-probe-XXXXXX").string();
+        int slot = -1;
+        const int fd = createRegistered(plain, slot);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(plain.c_str());
+            unregisterTemp(slot);
+            throw ToolError(kExitFile, "output " + target_ + ": the file system of " + folder +
+                                           " refuses the name " + name + " (" +
+                                           std::strerror(error) +
+                                           "); FAT and exFAT cards refuse \" * : < > ? \\ | and "
+                                           "control characters: give another name");
+        }
+    }
+    throw ToolError(kExitFile,
+                    "cannot write " + name + " into " + folder + ": " + std::strerror(error));
+}
+
 void OutputFile::createNamed(const std::string& folder) {
     std::string pattern = hiddenPattern(folder, fs::path(target_).filename().string());
     fd_ = createRegistered(pattern, slot_);
-    if (fd_ < 0)
-        throw ToolError(kExitFile, "cannot write into " + folder + ": " + std::strerror(errno));
+    if (fd_ < 0) refuseCreate(folder);
     temp_ = pattern;
     probeFolder(folder);
 }
@@ -489,8 +514,7 @@ void OutputFile::probeFolder(const std::string& folder) {
     std::string probe = (fs::path(folder) / ".vrel-probe-XXXXXX").string();
     int probeSlot = -1;
     const int probeFd = createRegistered(probe, probeSlot);
-    if (probeFd < 0)
-        throw ToolError(kExitFile, "cannot write into " + folder + ": " + std::strerror(errno));
+    if (probeFd < 0) refuseCreate(folder);
     ::close(probeFd);
     const std::string moved = probe + "-moved";
     if (::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) {

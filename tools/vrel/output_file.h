@@ -87,6 +87,7 @@ private:
     void createUnnamed(const std::string& folder);
     void createNamed(const std::string& folder);
     void probeFolder(const std::string& folder);
+    [[noreturn]] void refuseCreate(const std::string& folder);
     void commitUnnamed();
     void commitNamed();
     [[noreturn]] void fail(const std::string& what);

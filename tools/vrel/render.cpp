@@ -449,7 +449,12 @@ int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& se
         JobRunner(options, settings, messages).run(*instance.plugin, job, label);
         return kExitOk;
     } catch (const ToolError& e) {
-        std::fprintf(messages.warn, "vrel: %s\n", e.what());
+        // Among many inputs each message names the one it is about.
+        const std::string text = e.what();
+        const bool named = text.find(job.input) != std::string::npos ||
+                           text.find(fs::path(job.output).filename().string()) != std::string::npos;
+        std::fprintf(messages.warn, "vrel: %s%s\n", named ? "" : (job.input + ": ").c_str(),
+                     text.c_str());
         return e.code();
     } catch (const std::exception& e) {
         std::fprintf(messages.warn, "vrel: %s: %s\n", job.input.c_str(), e.what());
