@@ -693,6 +693,33 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
     EXPECT_NE(r.output.find("3 input samples were NaN or infinite"), std::string::npos) << r.output;
 }
 
+// A FLAC file cut anywhere (its decoder may stop with "lost sync" rather
+// than at an end) is truncated: the message says what the header promised
+// and what was read, and --allow-truncated keeps what was read.
+TEST_F(VrelCli, TruncatedFlacIsTruncatedWhereverItIsCut) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Channels in(2, std::vector<float>(240000));
+    for (auto& ch : in)
+        for (float& v : ch) v = noise(random);
+    writeAudio(path("full.flac"), in, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const auto size = fs::file_size(path("full.flac"));
+    for (const double share : {0.002, 0.04, 0.3, 0.63, 0.9}) {
+        fs::copy_file(path("full.flac"), path("cut.flac"), fs::copy_options::overwrite_existing);
+        fs::resize_file(path("cut.flac"), static_cast<std::uintmax_t>(share * size));
+        Result r = run("render -q -y " + q("cut.flac") + " " + q("out.wav"));
+        EXPECT_EQ(r.code, 3) << share << "\n" << r.output;
+        EXPECT_NE(r.output.find("promises 240000 frames"), std::string::npos) << share << "\n"
+                                                                              << r.output;
+        r = run("render -q -y --allow-truncated " + q("cut.flac") + " " + q("out.wav"));
+        EXPECT_EQ(r.code, 0) << share << "\n" << r.output;
+        const auto frames = readAudio(path("out.wav")).info.frames;
+        EXPECT_LT(frames, 240000) << share;
+        EXPECT_GT(frames, share > 0.1 ? 0.5 * share * 240000 : -1) << share;
+        fs::remove(path("out.wav"));
+    }
+}
+
 TEST_F(VrelCli, StandardInputAndOutput) {
     // Longer than the head a FLAC stream keeps for libsndfile's seeks (1 MB),
     // and a WAV whose reader must not seek past its samples.

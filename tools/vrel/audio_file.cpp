@@ -403,17 +403,28 @@ public:
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
         }
-        if (done < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-            throw ToolError(kExitFile, "reading " + name() + " failed: " + sf_strerror(file_));
+        if (done < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+            // Short of the length the header gives, a decoder that stops
+            // (FLAC's "lost sync") has met the end of a truncated file.
+            if (info_.frames < 0 || position_ + static_cast<std::int64_t>(done) >= info_.frames)
+                throw ToolError(kExitFile, "reading " + name() + " failed: " + sf_strerror(file_));
+            decoderStopped_ = sf_strerror(file_);  // "Error : flac decoder lost sync."
+            if (decoderStopped_.rfind("Error : ", 0) == 0) decoderStopped_.erase(0, 8);
+            if (!decoderStopped_.empty() && decoderStopped_.back() == '.')
+                decoderStopped_.pop_back();
+        }
+        position_ += static_cast<std::int64_t>(done);
         return done;
     }
 
     std::string finish(std::int64_t framesRead, bool allowShort) override {
         if (info_.frames < 0 || framesRead >= info_.frames) return shortNote_;
-        const std::string note =
+        std::string note =
             name() + " is truncated: its header promises " + std::to_string(info_.frames) +
             " frames (" + seconds(info_.frames, info_.rate) + "), " + "read " +
             std::to_string(framesRead) + " (" + seconds(framesRead, info_.rate) + ")";
+        if (!decoderStopped_.empty())
+            note += ", where the decoder stopped (" + decoderStopped_ + ")";
         if (!allowShort && regularFile_)
             throw ToolError(kExitFile, note + "; --allow-truncated keeps what was read");
         keptShort_ = !allowShort;  // a stream cannot be read again: what came is kept
@@ -554,6 +565,8 @@ private:
     bool regularFile_ = false;
     bool keptShort_ = false;
     std::string shortNote_;
+    std::int64_t position_ = 0;   // frames read so far
+    std::string decoderStopped_;  // why the decoder stopped short, or empty
 };
 
 class MemorySource final : public AudioSource {

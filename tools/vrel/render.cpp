@@ -150,8 +150,8 @@ public:
         if (plot) collector.emplace(info.rate, info.channels);
 
         const std::int64_t frames = stream(plugin, *source, sink, drySink, collector, label);
-        if (frames == 0) refuseEmpty(job, format);  // a stream that held nothing
         const std::string shortNote = source->finish(frames, options_.allowTruncated);
+        if (frames == 0) refuseEmpty(job, format);  // a stream that held nothing
         plugin.stop();
 
         sink.close();
