@@ -197,7 +197,9 @@ protected:
     void SetUp() override {
         dir = fs::path(VREL_TEST_TMP) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
+        std::error_code ec;
+        fs::remove_all(dir, ec);  // a tree deeper than PATH_MAX needs rm
+        if (ec) std::system(("rm -rf " + quote(dir.string())).c_str());
         fs::create_directories(dir);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -1452,6 +1454,72 @@ TEST_F(VrelCli, BatchErrorsNameTheirFile) {
         }
         expectOnly({}, card.mount);
     }
+}
+
+// Folders nested `depth` deep under `root`, each named `part`, made by
+// descriptor (the whole path is longer than PATH_MAX); the deepest, open.
+int makeDeep(const fs::path& root, const std::string& part, int depth) {
+    int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, part.c_str(), 0755);
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Paths past PATH_MAX: from a working folder deeper than 4,096 bytes, and
+// an output whose hidden name beside it would pass the limit, every way of
+// writing (new, replaced, the named fallback) works, as the folder is used
+// by descriptor.
+TEST_F(VrelCli, PathsPastPathMaxWork) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    const std::string part(200, 'd');
+    const int deep = makeDeep(dir, part, 22);
+    ASSERT_GE(deep, 0);
+    // bash, whose cd goes a folder at a time (dash's cd gives up past PATH_MAX).
+    std::string cd = "cd " + dir.string();
+    for (int i = 0; i < 22; ++i) cd += " && cd " + part;
+    const std::string in = q("in.wav");
+    const struct {
+        std::string args, env;
+    } deepCases[] = {{"render -q " + in + " out.wav", ""},
+                     {"render -q -y " + in + " out.wav", ""},
+                     {"render -q -y " + in + " out.wav", "VREL_TEST_NO_TMPFILE=1"},
+                     {"render -q " + in + " named.wav", "VREL_TEST_NO_TMPFILE=1"},
+                     {"render -q " + in + " -d .", ""},
+                     {"render -q " + in + " p.wav --plot p.svg --save-preset p.txt", ""}};
+    for (const auto& c : deepCases) {
+        const Result r = run(c.args, c.env + " bash -c " + quote(cd + " && exec \"$0\" \"$@\""));
+        EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.output;
+    }
+    std::vector<std::string> written;
+    for (const char* name : {"out.wav", "named.wav", "in.wav", "p.wav", "p.svg", "p.txt"}) {
+        struct stat st = {};
+        if (fstatat(deep, name, &st, 0) == 0 && st.st_size > 0) written.push_back(name);
+    }
+    close(deep);
+    EXPECT_EQ(written.size(), 6u);
+
+    // A folder whose path leaves room for the output's name, not for the
+    // hidden one beside it.
+    fs::path near = dir;
+    while (near.string().size() < 4096 - 260) near /= std::string(200, 'e');
+    near /= std::string(4096 - 48 - near.string().size() - 1, 'f');
+    fs::create_directories(near);
+    const std::string out = (near / "take-number-001-of-the-session.wav").string();
+    ASSERT_LT(out.size(), 4096u);
+    for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
+        for (const char* flag : {"", "-y "}) {
+            const Result r = run(std::string("render -q ") + flag + in + " " + quote(out), env);
+            EXPECT_EQ(r.code, 0) << env << " " << flag << "\n" << r.output;
+        }
+        EXPECT_EQ(fs::file_size(out), fs::file_size(path("in.wav"))) << env;  // float in, float out
+        fs::remove(out);
+    }
+    expectOnly({}, near);
+    std::system(("rm -rf " + q(part)).c_str());
 }
 
 // Smaller cases that once gave cryptic messages or wrong results.

@@ -84,16 +84,20 @@ private:
     // How a finished file gets its name where unnamed files are missing.
     enum class Move { NoReplaceRename, LinkAndUnlink, CheckAndRename };
 
-    void createUnnamed(const std::string& folder);
-    void createNamed(const std::string& folder);
-    void probeFolder(const std::string& folder);
-    [[noreturn]] void refuseCreate(const std::string& folder);
+    void openFolderOf();
+    void createUnnamed();
+    void createNamed();
+    void probeFolder();
+    [[noreturn]] void refuseCreate();
     void commitUnnamed();
     void commitNamed();
     [[noreturn]] void fail(const std::string& what);
 
     std::string target_;
-    std::string temp_;  // the hidden name, or empty for an unnamed file
+    std::string folder_;  // the target's folder, for messages
+    std::string name_;    // the target's name in it
+    int dir_ = -1;        // the target's folder, open
+    std::string temp_;    // the hidden name in it, or empty for an unnamed file
     int fd_ = -1;
     int slot_ = -1;  // in the table the signal handler cleans
     bool overwrite_ = false;
