@@ -1522,6 +1522,24 @@ TEST_F(VrelCli, PathsPastPathMaxWork) {
     std::system(("rm -rf " + q(part)).c_str());
 }
 
+// A batch of several files at a time shows its progress (files done, the
+// slowest file's share) on a terminal, and nothing of it elsewhere.
+TEST_F(VrelCli, ParallelBatchShowsProgressOnATerminal) {
+    if (!have("script")) GTEST_SKIP() << "script (bsdutils) gives the terminal";
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 20);
+    writeAudio(path("short.wav"), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    const std::string args =
+        "render -y -j 2 " + q("long.wav") + " " + q("short.wav") + " -d " + q("out");
+    Result r = run(
+        "", "script -qec " + quote(quote(VREL_TOOL_PATH) + " " + args) + " /dev/null </dev/null #");
+    EXPECT_NE(r.output.find("done] slowest: long.wav"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("%"), std::string::npos) << r.output;
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("slowest"), std::string::npos) << "not on a terminal\n" << r.output;
+}
+
 // Smaller cases that once gave cryptic messages or wrong results.
 TEST_F(VrelCli, SmallerCasesGiveClearAnswers) {
     writeAudio(path("in.wav"), testChannels(2, 1000));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "tools/vrel/batch_progress.h"
 #include "tools/vrel/commands.h"
 #include "tools/vrel/demo_signal.h"
 #include "tools/vrel/hosted_plugin.h"
@@ -99,9 +100,11 @@ private:
 // Where one job's messages go: straight to the terminal, or (jobs in
 // parallel) held and printed whole when the job ends.
 struct Messages {
-    FILE* talk;        // the parameter table and what was written
-    FILE* warn;        // warnings and errors
-    bool live = true;  // printed as it comes: a progress line may show
+    FILE* talk;                      // the parameter table and what was written
+    FILE* warn;                      // warnings and errors
+    bool live = true;                // printed as it comes: a progress line may show
+    BatchProgress* batch = nullptr;  // held, in a batch: its progress line
+    std::size_t index = 0;           // this job's in the batch
 };
 
 // One input through one plug-in instance into its outputs.
@@ -113,7 +116,9 @@ public:
           settings_(settings),
           talk_(messages.talk),
           warnTo_(messages.warn),
-          live_(messages.live) {}
+          live_(messages.live),
+          batch_(messages.batch),
+          index_(messages.index) {}
 
     void run(HostedPlugin& plugin, const Job& job, const std::string& label) {
         std::unique_ptr<AudioSource> source =
@@ -279,6 +284,7 @@ private:
             }
             done += static_cast<std::int64_t>(n);
             progress.update(done);
+            if (batch_) batch_->advanced(index_, done, info.frames);
             if (n < chunk) break;
         }
         return done;
@@ -289,6 +295,8 @@ private:
     FILE* talk_;
     FILE* warnTo_;
     bool live_;
+    BatchProgress* batch_;
+    std::size_t index_;
     std::uint64_t notFiniteIn_ = 0;
 };
 
@@ -472,6 +480,9 @@ int runParallel(const RenderOptions& options, const std::vector<SettingText>& se
     std::vector<HeldMessages> held(jobs.size());
     std::mutex mutex;
     std::size_t next = 0;
+    std::vector<std::string> names;
+    for (const Job& job : jobs) names.push_back(fs::path(job.input).filename().string());
+    BatchProgress progress(!options.quiet, names);
     auto work = [&] {
         for (;;) {
             std::size_t i;
@@ -480,13 +491,15 @@ int runParallel(const RenderOptions& options, const std::vector<SettingText>& se
                 if (next == jobs.size()) return;
                 i = next++;
             }
-            const int status = runBatchJob(options, settings, pluginFile, jobs[i],
-                                           labelFor(jobs, i), {held[i].talk, held[i].warn, false});
+            const int status =
+                runBatchJob(options, settings, pluginFile, jobs[i], labelFor(jobs, i),
+                            {held[i].talk, held[i].warn, false, &progress, i});
             if (status == kExitOk) markBatchOutput(i, false);
+            progress.finished(i);
             std::lock_guard<std::mutex> lock(mutex);
             held[i].status = status;
             held[i].done = true;
-            held[i].printTo(talk);
+            progress.clear([&] { held[i].printTo(talk); });
             if (status == kExitOk && !options.quiet) markBatchOutput(i, true);
         }
     };
