@@ -1540,6 +1540,53 @@ TEST_F(VrelCli, ParallelBatchShowsProgressOnATerminal) {
     EXPECT_EQ(r.output.find("slowest"), std::string::npos) << "not on a terminal\n" << r.output;
 }
 
+// A name's newline or escape sequence is printed escaped, never raw (it
+// could fake a line or colour the terminal), in results and in errors.
+TEST_F(VrelCli, ControlCharactersInNamesArePrintedEscaped) {
+    const std::string name = "a\nvrel: done\x1b[31m.wav";
+    writeAudio(path(name), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    const std::string missing = q("gone\x1b]0;title\x07.wav");
+    const ExpectedRun cases[] = {
+        {"render " + q(name) + " -d " + q("out"), "", 0, "a\\nvrel: done\\x1b[31m.wav"},
+        {"render " + q(name) + " " + q("o.wav") + " --set PreGain=2", "", 2, "from 0 to 1"},
+        {"render " + missing + " " + q("o.wav"), "", 3, "gone\\x1b]0;title\\x07.wav"},
+        {"render -j 2 " + q(name) + " " + missing + " -d " + q("out") + " -y", "", 3,
+         "gone\\x1b]0;title\\x07.wav"},
+    };
+    for (const auto& c : cases) {
+        const Result r = expectRun(c);
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("\nvrel: done"), std::string::npos) << r.output;
+    }
+}
+
+// What render --help says standard input reads is what it reads, through -
+// and through /dev/stdin alike.
+TEST_F(VrelCli, StandardInputReadsWhatHelpSays) {
+    const Result help = run("render --help");
+    EXPECT_NE(help.output.find("(WAV, AIFF, FLAC, Ogg or AU)"), std::string::npos) << help.output;
+    const struct {
+        std::string name;
+        int format;
+    } types[] = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                 {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                 {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                 {"in.au", SF_FORMAT_AU | SF_FORMAT_FLOAT}};
+    for (const auto& t : types) {
+        writeAudio(path(t.name), testChannels(2, 30000), 48000, t.format);
+        for (const char* input : {"-", "/dev/stdin"}) {
+            const Result r = run("render -q -y " + std::string(input) + " " + q("out.wav"),
+                                 "cat " + q(t.name) + " |");
+            EXPECT_EQ(r.code, 0) << t.name << " through " << input << "\n" << r.output;
+            EXPECT_EQ(readAudio(path("out.wav")).info.frames, 30000) << t.name << " " << input;
+            fs::remove(path("out.wav"));
+        }
+    }
+}
+
 // Smaller cases that once gave cryptic messages or wrong results.
 TEST_F(VrelCli, SmallerCasesGiveClearAnswers) {
     writeAudio(path("in.wav"), testChannels(2, 1000));

@@ -38,8 +38,12 @@ struct Job {
     std::string dry;  // the demo's dry copy, or empty
 };
 
+// A path as messages show it: absolute, and printable.
 std::string shown(const std::string& path) {
-    return path == "-" ? "standard output" : fs::absolute(path).lexically_normal().string();
+    if (path == "-") return "standard output";
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return printable(ec ? path : absolute.lexically_normal().string());
 }
 
 // Where the dry signal of the demo goes: "out.wav" gives "out-dry.wav".
@@ -52,8 +56,8 @@ void printParameters(HostedPlugin& plugin, FILE* to) {
     std::fprintf(to, "%-5s %-16s %-10s %s\n", "index", "parameter", "value", "display");
     for (int i = 0; i < plugin.numParams(); ++i) {
         const std::string display = plugin.paramDisplay(i) + " " + plugin.paramLabel(i);
-        std::fprintf(to, "%-5d %-16s %-10.6f %s\n", i, plugin.paramName(i).c_str(),
-                     static_cast<double>(plugin.getParameter(i)), display.c_str());
+        std::fprintf(to, "%-5d %-16s %-10.6f %s\n", i, printable(plugin.paramName(i)).c_str(),
+                     static_cast<double>(plugin.getParameter(i)), printable(display).c_str());
     }
 }
 
@@ -62,7 +66,7 @@ class Progress {
 public:
     Progress(bool enabled, std::string label, std::int64_t total, int rate)
         : enabled_(enabled && ::isatty(STDERR_FILENO)),
-          label_(std::move(label)),
+          label_(printable(label)),
           total_(total),
           rate_(rate) {}
     void update(std::int64_t done) {
@@ -194,7 +198,8 @@ private:
                                        "form); nothing was written (a .wav may be empty)");
     }
     void warn(const std::string& text) {
-        if (!options_.noWarnings) std::fprintf(warnTo_, "vrel: warning: %s\n", text.c_str());
+        if (!options_.noWarnings)
+            std::fprintf(warnTo_, "vrel: warning: %s\n", printable(text).c_str());
     }
 
     void report(const Job& job, int format, const std::string& shortNote, const AudioSink& sink) {
@@ -461,11 +466,12 @@ int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& se
         const std::string text = e.what();
         const bool named = text.find(job.input) != std::string::npos ||
                            text.find(fs::path(job.output).filename().string()) != std::string::npos;
-        std::fprintf(messages.warn, "vrel: %s%s\n", named ? "" : (job.input + ": ").c_str(),
-                     text.c_str());
+        std::fprintf(messages.warn, "vrel: %s%s\n",
+                     named ? "" : printable(job.input + ": ").c_str(), printable(text).c_str());
         return e.code();
     } catch (const std::exception& e) {
-        std::fprintf(messages.warn, "vrel: %s: %s\n", job.input.c_str(), e.what());
+        std::fprintf(messages.warn, "vrel: %s: %s\n", printable(job.input).c_str(),
+                     printable(e.what()).c_str());
         return kExitInternal;
     }
 }
@@ -481,7 +487,7 @@ int runParallel(const RenderOptions& options, const std::vector<SettingText>& se
     std::mutex mutex;
     std::size_t next = 0;
     std::vector<std::string> names;
-    for (const Job& job : jobs) names.push_back(fs::path(job.input).filename().string());
+    for (const Job& job : jobs) names.push_back(printable(fs::path(job.input).filename().string()));
     BatchProgress progress(!options.quiet, names);
     auto work = [&] {
         for (;;) {
