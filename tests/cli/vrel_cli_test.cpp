@@ -1350,6 +1350,36 @@ TEST_F(VrelCli, StudioChunksAreCarriedOrNamed) {
     EXPECT_EQ(r.output, "");
 }
 
+// An extensible WAV's speakers (side left and right) stay with the audio
+// into a WAV, and are named in a warning where they cannot.
+TEST_F(VrelCli, SpeakerLayoutIsKeptOrNamed) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path("side.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    int sides[2] = {SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    ASSERT_EQ(sf_command(f, SFC_SET_CHANNEL_MAP_INFO, sides, sizeof sides), SF_TRUE);
+    std::vector<int> silence(2 * 3000);
+    sf_writef_int(f, silence.data(), 3000);
+    sf_close(f);
+    Result r = run("render -q " + q("side.wav") + " " + q("out.wav"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "nothing dropped";
+    f = sf_open(path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    int map[2] = {-1, -1};
+    EXPECT_EQ(sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+    EXPECT_EQ(map[0], SF_CHANNEL_MAP_SIDE_LEFT);
+    EXPECT_EQ(map[1], SF_CHANNEL_MAP_SIDE_RIGHT);
+    sf_close(f);
+    r = run("render -q " + q("side.wav") + " " + q("out.flac"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("speakers (side left, side right) were not kept"), std::string::npos)
+        << r.output;
+}
+
 // -j renders several inputs at once: the same files, the same messages in
 // the same order (each file's whole), the same exit code as one at a time.
 TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {

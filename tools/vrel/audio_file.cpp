@@ -382,6 +382,7 @@ public:
         for (int id : kTagIds)
             if (const char* text = sf_get_string(file_, id)) info_.tags.emplace_back(id, text);
         readChunks();
+        readChannelMap();
 
         long long promised = 0, held = 0;
         if (regularFile_ && !unknownLength && shortDataChunk(file_, promised, held)) {
@@ -509,6 +510,23 @@ private:
             throw ToolError(kExitFile, path_ + " is not an audio file vrel can read (" + why +
                                            "); use WAV, AIFF, FLAC, Ogg, W64, CAF or MP3");
         }
+    }
+
+    // The speakers of an extensible WAV's channels, where they are not the
+    // plain ones.
+    void readChannelMap() {
+        std::vector<int> map(info_.channels, 0);
+        if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                       static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+            return;
+        const bool plainMono =
+            map.size() == 1 && (map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER ||
+                                map[0] == SF_CHANNEL_MAP_FRONT_CENTER);
+        const bool plainStereo =
+            map.size() == 2 &&
+            ((map[0] == SF_CHANNEL_MAP_LEFT && map[1] == SF_CHANNEL_MAP_RIGHT) ||
+             (map[0] == SF_CHANNEL_MAP_FRONT_LEFT && map[1] == SF_CHANNEL_MAP_FRONT_RIGHT));
+        if (!plainMono && !plainStereo) info_.channelMap = map;
     }
 
     // bext, cue, smpl, cart and iXML, where libsndfile finds them.
@@ -746,6 +764,9 @@ AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInf
     info.samplerate = input.rate;
     info.channels = channels;
     info.format = format;
+    if (!input.channelMap.empty() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+        static_cast<int>(input.channelMap.size()) == channels)
+        info.format = SF_FORMAT_WAVEX | (format & SF_FORMAT_SUBMASK);  // it names the speakers
     std::string why;
     sf_ = openSndfile([&] { return sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE); }, why);
     if (!sf_) throw ToolError(kExitFile, "cannot write " + file.target() + ": " + why);
@@ -754,6 +775,7 @@ AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInf
     for (const auto& [id, text] : input.tags)
         sf_set_string(sf_, id, text.c_str());  // where it fits
     carryChunks(input.chunks, format);
+    carryLayout(input.channelMap, info.format);
     if (info.format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS)) {
         double quality = 0.6;
         sf_command(sf_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
@@ -796,6 +818,45 @@ void AudioSink::carryChunks(const StudioChunks& chunks, int format) {
         if (sf_set_chunk(sf_, &chunk) != SF_ERR_NO_ERROR) lost.ixml = chunks.ixml;
     }
     dropped_ = lost.names();
+}
+
+namespace {
+
+std::string speakerName(int position) {
+    switch (position) {
+        case SF_CHANNEL_MAP_MONO: return "mono";
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return "front left";
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return "front right";
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return "front centre";
+        case SF_CHANNEL_MAP_SIDE_LEFT: return "side left";
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return "side right";
+        case SF_CHANNEL_MAP_REAR_LEFT: return "rear left";
+        case SF_CHANNEL_MAP_REAR_RIGHT: return "rear right";
+        case SF_CHANNEL_MAP_REAR_CENTER: return "rear centre";
+        case SF_CHANNEL_MAP_LFE: return "low-frequency";
+        default: return "speaker " + std::to_string(position);
+    }
+}
+
+}  // namespace
+
+// The input's speakers go into a WAV output of as many channels (written
+// as extensible WAV, which names them); elsewhere they are named in
+// droppedLayout().
+void AudioSink::carryLayout(const std::vector<int>& map, int format) {
+    if (map.empty()) return;
+    const int type = format & SF_FORMAT_TYPEMASK;
+    std::vector<int> copy = map;
+    if (static_cast<int>(map.size()) == channels_ &&
+        (type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64) &&
+        sf_command(sf_, SFC_SET_CHANNEL_MAP_INFO, copy.data(),
+                   static_cast<int>(copy.size() * sizeof(int))) == SF_TRUE)
+        return;
+    for (int position : map)
+        droppedLayout_ += (droppedLayout_.empty() ? "" : ", ") + speakerName(position);
 }
 
 // libsndfile's Ogg writer reports a full disk as an "internal error": the

@@ -46,6 +46,10 @@ struct StreamInfo {
     int format = 0;            // the libsndfile format of the input, 0 for generated audio
     Tags tags;
     StudioChunks chunks;
+    // The speaker of each channel (libsndfile's SF_CHANNEL_MAP_*) where an
+    // extensible WAV names other than plain mono or left and right (side
+    // left and right, say); else empty.
+    std::vector<int> channelMap;
 };
 
 class AudioSource {
@@ -118,6 +122,9 @@ public:
     std::uint64_t notFinite() const { return notFinite_ + quantize_.notFinite(); }
     // The input's studio chunks this output could not keep ("bext, cue"), or empty.
     const std::string& dropped() const { return dropped_; }
+    // The input's speakers where this output could not keep them
+    // ("side left, side right"), or empty.
+    const std::string& droppedLayout() const { return droppedLayout_; }
 
 private:
     OutputFile& file_;
@@ -128,7 +135,9 @@ private:
     std::vector<int> ints_;
     std::uint64_t notFinite_ = 0;  // of float output
     std::string dropped_;
+    std::string droppedLayout_;
     void carryChunks(const StudioChunks& chunks, int format);
+    void carryLayout(const std::vector<int>& map, int format);
     [[noreturn]] void failed(const std::string& libraryMessage);
 };
 

@@ -213,6 +213,9 @@ private:
         if (sink.notFinite())
             warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) +
                  " NaN or infinite samples");
+        if (!sink.droppedLayout().empty())
+            warn(shown(job.output) + ": the input's speakers (" + sink.droppedLayout() +
+                 ") were not kept (vrel names them in a .wav of as many channels only)");
         if (!sink.dropped().empty())
             warn(shown(job.output) + ": the input's " + sink.dropped() +
                  " chunks were not kept (vrel carries them into .wav only)");
