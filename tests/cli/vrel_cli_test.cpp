@@ -1071,6 +1071,15 @@ TEST_F(VrelCli, EmptyInputsGiveValidFilesOrNone) {
             fs::remove(path(c.out));
         }
     }
+    // Empty, with a chunk after its samples: still empty, not a stream whose
+    // length is unknown (the chunk is not read as samples).
+    std::ofstream(path("list.wav"), std::ios::binary)
+        << "RIFF" << le32(56) << "WAVEfmt " << le32(16) << le16(1) << le16(2) << le32(48000)
+        << le32(192000) << le16(4) << le16(16) << "data" << le32(0) << "LIST" << le32(12)
+        << "INFOISFT" << le32(0);
+    const Result r = run("render -q " + q("list.wav") + " " + q("list-out.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("list-out.wav")).info.frames, 0);
 }
 
 // A plot of an input whose name holds a byte that is not UTF-8, control

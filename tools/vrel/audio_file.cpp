@@ -255,12 +255,28 @@ public:
         const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
         head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         at_ = wavDataSizeAt(head);
-        if (at_ == 0 || le32(head, at_) != 0 || st.st_size <= static_cast<off_t>(at_ + 4))
+        if (at_ == 0 || le32(head, at_) != 0 || st.st_size <= static_cast<off_t>(at_ + 4) ||
+            onlyChunksFrom(fd, at_ + 4, st.st_size))
             return false;
         fd_ = fd;
         length_ = st.st_size;
         return true;
     }
+    // Whether what follows `from` is whole chunks (an id of four letters and
+    // a size) up to the end: an empty WAV with chunks after its samples,
+    // which is left as it is.
+    static bool onlyChunksFrom(int fd, off_t from, off_t end) {
+        while (from + 8 <= end) {
+            std::string header(8, '\0');
+            if (::pread(fd, header.data(), 8, from) != 8) return false;
+            for (int i = 0; i < 4; ++i)
+                if (header[i] < 0x20 || header[i] > 0x7E) return false;
+            const std::uint32_t size = le32(header, 4);
+            from += 8 + static_cast<off_t>(size) + (size & 1);
+        }
+        return from == end || from == end + 1;  // the last one's pad byte may be missing
+    }
+
     static SF_VIRTUAL_IO* functions() {
         static SF_VIRTUAL_IO io = {
             [](void* self) { return static_cast<PatchedFile*>(self)->length_; },
