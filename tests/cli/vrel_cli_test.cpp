@@ -1565,7 +1565,7 @@ TEST_F(VrelCli, PathsPastPathMaxWork) {
 // slowest file's share) on a terminal, and nothing of it elsewhere.
 TEST_F(VrelCli, ParallelBatchShowsProgressOnATerminal) {
     if (!have("script")) GTEST_SKIP() << "script (bsdutils) gives the terminal";
-    writeSilentWav(path("long.wav"), 48000ull * 60 * 3);
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 5);
     writeAudio(path("short.wav"), testChannels(2, 1000));
     fs::create_directory(path("out"));
     const std::string args =
