@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,12 +169,37 @@ Result expectRun(const ExpectedRun& c) {
     return r;
 }
 
+// Why `text` is not well-formed XML, or empty when it is.
+std::string xmlError(const std::string& text) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    // Fed a line at a time, so that a failure names its line without expat's
+    // position calls (deprecated in newer expat, in favour of ones older lacks).
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    bool wellFormed = true;
+    while (wellFormed && std::getline(lines, line)) {
+        ++lineNumber;
+        line += '\n';
+        const int size = static_cast<int>(line.size());
+        wellFormed = XML_Parse(parser, line.data(), size, 0) == XML_STATUS_OK;
+    }
+    if (wellFormed) wellFormed = XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
+    const std::string error = wellFormed ? ""
+                                         : std::string(XML_ErrorString(XML_GetErrorCode(parser))) +
+                                               " at line " + std::to_string(lineNumber);
+    XML_ParserFree(parser);
+    return error;
+}
+
 class VrelCli : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::path(VREL_TEST_TMP) /
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
+        std::error_code ec;
+        fs::remove_all(dir, ec);  // a tree deeper than PATH_MAX needs rm
+        if (ec) std::system(("rm -rf " + quote(dir.string())).c_str());
         fs::create_directories(dir);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -452,6 +478,64 @@ TEST_F(VrelCli, NoWayOfEndingLeavesAFile) {
     }
 }
 
+// Interrupted, a batch leaves its finished outputs and says which they are:
+// each job's lines are out when it ends (with standard output a file, and
+// with later jobs ending before an earlier, longer one), and what -q kept
+// quiet is named on the way out.
+TEST_F(VrelCli, InterruptedBatchSaysWhichOutputsAreComplete) {
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 30);  // 30 minutes
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        writeAudio(path(name), testChannels(2, 2000));
+    const struct {
+        std::vector<std::string> flags;
+        bool longFirst;
+    } cases[] = {{{"-j", "4"}, true},
+                 {{"-j", "4", "-q"}, true},
+                 {{"-j", "1"}, false},
+                 {{"-j", "1", "-q"}, false}};
+    for (const auto& c : cases) {
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+        std::vector<std::string> args = {VREL_TOOL_PATH, "render"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        std::vector<std::string> ins = {path("a.wav"), path("b.wav"), path("c.wav")};
+        ins.insert(c.longFirst ? ins.begin() : ins.end(), path("long.wav"));
+        args.insert(args.end(), ins.begin(), ins.end());
+        for (const std::string& a : {std::string("-d"), path("out")}) args.push_back(a);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, path("said.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, VREL_TOOL_PATH, &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        bool small = false;
+        for (int i = 0; i < 1000 && !small; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            small = fs::exists(path("out/a.wav")) && fs::exists(path("out/b.wav")) &&
+                    fs::exists(path("out/c.wav")) && writesInto(pid, dir, path("long.wav"));
+        }
+        EXPECT_TRUE(small) << "the small files done while the long one renders";
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+        std::ifstream file(path("said.txt"));
+        std::stringstream said;
+        said << file.rdbuf();
+        const std::string what = c.flags.back();
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            EXPECT_NE(said.str().find(path("out/") + name), std::string::npos)
+                << what << ": " << name << " named\n"
+                << said.str();
+        expectOnly({"a.wav", "b.wav", "c.wav"}, dir / "out");
+    }
+}
+
 // A reader that goes away (SIGPIPE) while audio goes to standard output
 // leaves no empty plot or preset behind, named or unnamed.
 TEST_F(VrelCli, BrokenPipeLeavesNoPlotOrPreset) {
@@ -585,11 +669,15 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
                                                           << r.output;
     expectOnly({"full.wav", "cut.wav"});
 
-    // Through a pipe the shortfall shows at the end: the output goes away.
+    // Through a pipe the shortfall shows at the end, and what came cannot be
+    // read again: it is kept, and the run still fails.
     r = run("render - " + q("out.wav"), "cat " + q("cut.wav") + " |");
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_NE(r.output.find("promises 48000 frames"), std::string::npos) << r.output;
-    expectOnly({"full.wav", "cut.wav"});
+    EXPECT_NE(r.output.find("kept what was read in " + path("out.wav")), std::string::npos)
+        << r.output;
+    EXPECT_GT(readAudio(path("out.wav")).info.frames, 12400);
+    fs::remove(path("out.wav"));
 
     r = run("render --allow-truncated " + q("cut.wav") + " " + q("out.wav"));
     EXPECT_EQ(r.code, 0) << r.output;
@@ -605,6 +693,33 @@ TEST_F(VrelCli, TruncatedOrDamagedInputIsReported) {
     r = run("render " + q("nan.wav") + " " + q("nan-out.wav"));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("3 input samples were NaN or infinite"), std::string::npos) << r.output;
+}
+
+// A FLAC file cut anywhere (its decoder may stop with "lost sync" rather
+// than at an end) is truncated: the message says what the header promised
+// and what was read, and --allow-truncated keeps what was read.
+TEST_F(VrelCli, TruncatedFlacIsTruncatedWhereverItIsCut) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    Channels in(2, std::vector<float>(240000));
+    for (auto& ch : in)
+        for (float& v : ch) v = noise(random);
+    writeAudio(path("full.flac"), in, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const auto size = fs::file_size(path("full.flac"));
+    for (const double share : {0.002, 0.04, 0.3, 0.63, 0.9}) {
+        fs::copy_file(path("full.flac"), path("cut.flac"), fs::copy_options::overwrite_existing);
+        fs::resize_file(path("cut.flac"), static_cast<std::uintmax_t>(share * size));
+        Result r = run("render -q -y " + q("cut.flac") + " " + q("out.wav"));
+        EXPECT_EQ(r.code, 3) << share << "\n" << r.output;
+        EXPECT_NE(r.output.find("promises 240000 frames"), std::string::npos) << share << "\n"
+                                                                              << r.output;
+        r = run("render -q -y --allow-truncated " + q("cut.flac") + " " + q("out.wav"));
+        EXPECT_EQ(r.code, 0) << share << "\n" << r.output;
+        const auto frames = readAudio(path("out.wav")).info.frames;
+        EXPECT_LT(frames, 240000) << share;
+        EXPECT_GT(frames, share > 0.1 ? 0.5 * share * 240000 : -1) << share;
+        fs::remove(path("out.wav"));
+    }
 }
 
 TEST_F(VrelCli, StandardInputAndOutput) {
@@ -686,24 +801,8 @@ TEST_F(VrelCli, DemoWritesDryProcessedAndWellFormedPlot) {
     std::ifstream file(path("demo.svg"));
     std::stringstream svg;
     svg << file.rdbuf();
-    XML_Parser parser = XML_ParserCreate(nullptr);
     const std::string text = svg.str();
-    // Fed a line at a time, so that a failure names its line without expat's
-    // position calls (deprecated in newer expat, in favour of ones older lacks).
-    std::istringstream lines(text);
-    std::string line;
-    int lineNumber = 0;
-    bool wellFormed = true;
-    while (wellFormed && std::getline(lines, line)) {
-        ++lineNumber;
-        line += '\n';
-        const int size = static_cast<int>(line.size());
-        wellFormed = XML_Parse(parser, line.data(), size, 0) == XML_STATUS_OK;
-    }
-    if (wellFormed) wellFormed = XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
-    EXPECT_TRUE(wellFormed) << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
-                            << lineNumber;
-    XML_ParserFree(parser);
+    EXPECT_EQ(xmlError(text), "");
     for (const char* part : {"<svg", "polyline", "PreGain 0.02", "dB/s)", "dB at 22050 Hz)", "dBFS",
                              "Spectrum", "processed right"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
@@ -740,16 +839,19 @@ namespace {
 std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string le16(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
 
-// A 16-bit stereo WAV at 48 kHz whose header gives `dataSize` for `frames`
-// frames of a ramp: what a writer that cannot seek back sends down a pipe.
-void writeStreamWav(const std::string& path, std::uint32_t dataSize, std::uint32_t frames) {
+// A WAV at 48 kHz (16-bit stereo unless told) whose header gives `dataSize`
+// for `frames` frames of a ramp: what a writer that cannot seek back sends
+// down a pipe.
+void writeStreamWav(const std::string& path, std::uint32_t dataSize, std::uint32_t frames,
+                    int bits = 16, int channels = 2) {
+    const int bytes = bits / 8, align = bytes * channels;
     std::string samples;
-    for (std::uint32_t i = 0; i < frames * 2; ++i)
-        samples += le16(static_cast<std::uint16_t>((i * 37) % 20000));
+    for (std::uint32_t i = 0; i < frames * channels; ++i)
+        samples += le32((i * 37) % 20000).substr(0, bytes);
     std::ofstream(path, std::ios::binary)
         << "RIFF" << le32(dataSize == 0 ? 36 : dataSize + 36) << "WAVEfmt " << le32(16) << le16(1)
-        << le16(2) << le32(48000) << le32(48000 * 4) << le16(4) << le16(16) << "data"
-        << le32(dataSize) << samples;
+        << le16(channels) << le32(48000) << le32(48000 * align) << le16(align) << le16(bits)
+        << "data" << le32(dataSize) << samples;
 }
 
 bool have(const std::string& program) {
@@ -819,6 +921,27 @@ TEST_F(VrelCli, SpecialFilesAreNeverReplaced) {
     }
 }
 
+// An output that is a link to nothing is refused before rendering, with or
+// without -y, alone or in a batch: the link stays a link, no file appears.
+TEST_F(VrelCli, DanglingLinksAreRefusedBeforeRendering) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    fs::create_symlink("nowhere/gone.wav", path("out/in.wav"));
+    fs::create_symlink("loop.wav", path("out/loop.wav"));
+    const ExpectedRun cases[] = {
+        {"render " + q("in.wav") + " " + q("out/in.wav"), "", 2, "nowhere/gone.wav"},
+        {"render -y " + q("in.wav") + " " + q("out/in.wav"), "", 2, "nowhere/gone.wav"},
+        {"render -y " + q("in.wav") + " -d " + q("out"), "", 2, "is a link to"},
+        {"render -y " + q("in.wav") + " " + q("out/loop.wav"), "", 2, "is a link to"},
+    };
+    for (const auto& c : cases) {
+        expectRun(c);
+        EXPECT_TRUE(fs::is_symlink(path("out/in.wav")));
+        EXPECT_TRUE(fs::is_symlink(path("out/loop.wav")));
+        expectOnly({"in.wav", "loop.wav"}, dir / "out");
+    }
+}
+
 TEST_F(VrelCli, ReplacingAnotherUsersFileKeepsItsOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
     writeAudio(path("in.wav"), testChannels(2, 1000));
@@ -878,6 +1001,105 @@ TEST_F(VrelCli, StreamsOfUnknownLengthAreReadToTheEnd) {
     EXPECT_EQ(readAudio(path("sox.wav")).info.frames, 50000);
 }
 
+// A stream of unknown length (its data size 0, 0xFFFFFFFF, SoX's 0x7FFFF000,
+// or that rounded down to whole 24-bit frames as SoX writes it) is read
+// whole however it comes: saved to a file (by `| tee` or `| cat >`), down a
+// pipe as -, as /dev/stdin, or through a named pipe as <(...) gives.
+TEST_F(VrelCli, StreamsOfUnknownLengthAreWholeHoweverTheyCome) {
+    const std::uint32_t frames = 3000;
+    const struct {
+        std::uint32_t dataSize;
+        int bits, channels;
+    } streams[] = {{0, 16, 2},          {0xFFFFFFFF, 16, 2}, {0x7FFFF000, 16, 2},
+                   {0x7FFFEFFC, 24, 2}, {0x7FFFEFFF, 24, 1}, {0xFFFFFFFF, 24, 1}};
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::string s = q("s.wav");
+    const struct {
+        std::string how, prefix, input;
+    } ways[] = {{"a file", "", s},
+                {"-", "cat " + s + " |", "-"},
+                {"/dev/stdin", "cat " + s + " |", "/dev/stdin"},
+                {"< a file as /dev/stdin", "", "/dev/stdin < " + s},
+                {"a named pipe", "cat " + s + " > " + q("fifo") + " &", q("fifo")}};
+    for (const auto& c : streams) {
+        writeStreamWav(path("s.wav"), c.dataSize, frames, c.bits, c.channels);
+        for (const auto& way : ways) {
+            const Result r = run("render -q -y " + way.input + " " + q("out.wav"), way.prefix);
+            EXPECT_EQ(r.code, 0) << std::hex << c.dataSize << " through " << way.how << "\n"
+                                 << r.output;
+            EXPECT_EQ(readAudio(path("out.wav")).info.frames, frames)
+                << std::hex << c.dataSize << " through " << way.how;
+            fs::remove(path("out.wav"));
+        }
+    }
+    if (!have("sox")) {
+        std::printf("SoX part skipped: sox is not installed\n");
+        return;
+    }
+    for (const char* channels : {"1", "2"}) {
+        const Result r =
+            run("render -q - " + q("take.wav"), "sox -q -n -b 24 -c " + std::string(channels) +
+                                                    " -r 48000 -t wav - synth 1 sine 440 |");
+        EXPECT_EQ(r.code, 0) << channels << " channels\n" << r.output;
+        EXPECT_EQ(readAudio(path("take.wav")).info.frames, 48000) << channels << " channels";
+        fs::remove(path("take.wav"));
+    }
+}
+
+// An input without samples gives a valid empty file where the container has
+// one, and is refused before rendering where it has none (FLAC, AIFF),
+// read from a file or from a pipe; nothing is left.
+TEST_F(VrelCli, EmptyInputsGiveValidFilesOrNone) {
+    writeAudio(path("empty.wav"), Channels(2));
+    const struct {
+        std::string out;
+        int code;
+    } cases[] = {{"o.flac", 3}, {"o.aiff", 3}, {"o.wav", 0}, {"o.au", 0}};
+    for (const auto& c : cases) {
+        for (const std::string& prefix : {std::string(), "cat " + q("empty.wav") + " |"}) {
+            const std::string in = prefix.empty() ? q("empty.wav") : "-";
+            const Result r = run("render -q " + in + " " + q(c.out), prefix);
+            EXPECT_EQ(r.code, c.code) << c.out << " from " << in << "\n" << r.output;
+            if (c.code != 0) {
+                EXPECT_NE(r.output.find("holds no samples"), std::string::npos) << r.output;
+                expectOnly({"empty.wav"});
+                continue;
+            }
+            const Read out = readAudio(path(c.out));
+            EXPECT_EQ(out.info.channels, 2) << c.out << " reads back";
+            EXPECT_EQ(out.info.frames, 0) << c.out;
+            fs::remove(path(c.out));
+        }
+    }
+    // Empty, with a chunk after its samples: still empty, not a stream whose
+    // length is unknown (the chunk is not read as samples).
+    std::ofstream(path("list.wav"), std::ios::binary)
+        << "RIFF" << le32(56) << "WAVEfmt " << le32(16) << le16(1) << le16(2) << le32(48000)
+        << le32(192000) << le16(4) << le16(16) << "data" << le32(0) << "LIST" << le32(12)
+        << "INFOISFT" << le32(0);
+    const Result r = run("render -q " + q("list.wav") + " " + q("list-out.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("list-out.wav")).info.frames, 0);
+}
+
+// A plot of an input whose name holds a byte that is not UTF-8, control
+// characters or markup is still well-formed XML.
+TEST_F(VrelCli, PlotOfAnyNameIsWellFormed) {
+    for (const std::string& name :
+         {std::string("take\xff\xfe.wav"), std::string("a\x01\x1b[31mb.wav"),
+          std::string("<&'\">.wav"), std::string("half\xe2\x82.wav")}) {
+        writeAudio(path(name), testChannels(2, 2000));
+        const Result r =
+            run("render -q -y " + q(name) + " " + q("o.wav") + " --plot " + q("p.svg"));
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::ifstream file(path("p.svg"));
+        std::stringstream svg;
+        svg << file.rdbuf();
+        EXPECT_EQ(xmlError(svg.str()), "") << name;
+        fs::remove(path("p.svg"));
+    }
+}
+
 // Past 4 GiB a WAV output is RF64, which every sample reaches; AIFF, which
 // cannot hold it, is refused before anything is rendered. The input is a
 // sparse 16-bit mono file (1 GiB) that becomes 32-bit float stereo.
@@ -911,58 +1133,118 @@ TEST_F(VrelCli, OutputsPastFourGibiBytes) {
     fs::remove(path("long.wav"));
 }
 
+// FAT and exFAT images mounted through FUSE in `dir`, as memory cards are;
+// each is unmounted when this ends. The ones that cannot be made or mounted
+// here are named in `skipped`.
+class Cards {
+public:
+    struct Card {
+        std::string name, mount, unmount;
+    };
+    explicit Cards(const fs::path& dir) {
+        if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+            skipped = "FUSE mounts need root and /dev/fuse";
+            return;
+        }
+        const struct {
+            std::string name, make, mount, unmount;
+        } systems[] = {
+            // Root unmounts FUSE file systems with umount (Debian 13 has no
+            // fusermount, only fuse3's fusermount3).
+            {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}", "umount {dir}"},
+            {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
+             "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
+             "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},
+        };
+        for (const auto& fsys : systems) {
+            const std::string img = (dir / (fsys.name + ".img")).string();
+            const std::string mnt = (dir / fsys.name).string();
+            auto fill = [&](std::string command) {
+                for (const auto& [key, value] :
+                     {std::pair<std::string, std::string>{"{img}", quote(img)},
+                      {"{dir}", quote(mnt)}})
+                    for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+                        command.replace(at, key.size(), value);
+                return command + " >/dev/null 2>&1";
+            };
+            fs::create_directory(mnt);
+            if (std::system(fill(fsys.make).c_str()) != 0 ||
+                std::system(fill(fsys.mount).c_str()) != 0) {
+                skipped +=
+                    (skipped.empty() ? "" : "; ") + fsys.name + ": cannot make or mount it here";
+                continue;
+            }
+            cards.push_back({fsys.name, mnt, fill(fsys.unmount)});
+        }
+    }
+    ~Cards() {
+        for (const Card& card : cards) std::system(card.unmount.c_str());
+    }
+    std::vector<Card> cards;
+    std::string skipped;
+};
+
 // On FAT and exFAT through FUSE (no hard links, no rename without
 // replacing, no permissions; Debian 13's fusefat not even a rename over an
 // existing name) new and replaced outputs work, and an existing one is still
 // refused without -y.
 TEST_F(VrelCli, FatAndExfatThroughFuse) {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "FUSE mounts need root and /dev/fuse";
     writeAudio(path("in.wav"), testChannels(2, 5000));
-    const struct {
-        std::string name, make, mount, unmount;
-    } systems[] = {
-        // Root unmounts FUSE file systems with umount (Debian 13 has no
-        // fusermount, only fuse3's fusermount3).
-        {"fusefat", "mkfs.vfat -C {img} 16384", "fusefat -o rw+ {img} {dir}", "umount {dir}"},
-        {"exfat-fuse", "truncate -s 16M {img} && mkfs.exfat {img}",
-         "mount.exfat-fuse \"$(losetup -f --show {img})\" {dir}",
-         "umount {dir}; losetup -j {img} | cut -d: -f1 | xargs -r losetup -d"},
-    };
-    int ran = 0;
-    for (const auto& fsys : systems) {
-        const std::string img = path(fsys.name + ".img"), mnt = path(fsys.name);
-        auto fill = [&](std::string command) {
-            for (const auto& [key, value] :
-                 {std::pair<std::string, std::string>{"{img}", quote(img)}, {"{dir}", quote(mnt)}})
-                for (std::size_t at; (at = command.find(key)) != std::string::npos;)
-                    command.replace(at, key.size(), value);
-            return command + " >/dev/null 2>&1";
-        };
-        fs::create_directory(mnt);
-        if (std::system(fill(fsys.make).c_str()) != 0 ||
-            std::system(fill(fsys.mount).c_str()) != 0) {
-            std::printf("%s skipped: cannot make or mount it here\n", fsys.name.c_str());
-            continue;
-        }
-        ++ran;
+    const Cards cards(dir);
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    for (const auto& card : cards.cards) {
+        const std::string& mnt = card.mount;
         const std::string out = quote(mnt + "/out.wav");
         Result r = run("render -q " + q("in.wav") + " " + out);
-        EXPECT_EQ(r.code, 0) << fsys.name << " new\n" << r.output;
+        EXPECT_EQ(r.code, 0) << card.name << " new\n" << r.output;
         r = run("render -q " + q("in.wav") + " " + out);
-        EXPECT_EQ(r.code, 2) << fsys.name << " exists\n" << r.output;
+        EXPECT_EQ(r.code, 2) << card.name << " exists\n" << r.output;
         r = run("render -q -y " + q("in.wav") + " " + out + " --set PreGain=1");
-        EXPECT_EQ(r.code, 0) << fsys.name << " replaced\n" << r.output;
+        EXPECT_EQ(r.code, 0) << card.name << " replaced\n" << r.output;
         r = run("render -q " + q("in.wav") + " " + quote(mnt + "/b.wav"), "VREL_TEST_NO_TMPFILE=1");
-        EXPECT_EQ(r.code, 0) << fsys.name << " named fallback\n" << r.output;
-        EXPECT_EQ(readAudio(mnt + "/out.wav").info.frames, 5000) << fsys.name;
+        EXPECT_EQ(r.code, 0) << card.name << " named fallback\n" << r.output;
+        EXPECT_EQ(readAudio(mnt + "/out.wav").info.frames, 5000) << card.name;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(mnt)) left.push_back(e.path().filename());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"b.wav", "out.wav"})) << fsys.name;
-        std::system(fill(fsys.unmount).c_str());
+        EXPECT_EQ(left, (std::vector<std::string>{"b.wav", "out.wav"})) << card.name;
     }
-    if (ran == 0) GTEST_SKIP() << "neither fusefat nor exfat-fuse could be mounted here";
+}
+
+// A card does not tell upper from lower case: two outputs whose names differ
+// only in case are one file there, and are refused before anything is
+// rendered, with or without -y, one job or several at once.
+TEST_F(VrelCli, NamesThatDifferInCaseClashOnACard) {
+    for (const char* sub : {"x", "y"}) fs::create_directory(path(sub));
+    writeAudio(path("x/Take.wav"), testChannels(2, 3000));
+    writeAudio(path("y/take.wav"), testChannels(1, 2000));
+    writeAudio(path("y/Émile.wav"), testChannels(1, 1000));
+    writeAudio(path("x/émile.wav"), testChannels(1, 1000));
+    const Cards cards(dir);
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    for (const auto& card : cards.cards) {
+        const std::string to = " -d " + quote(card.mount);
+        const std::string takes = " " + q("x/Take.wav") + " " + q("y/take.wav");
+        const ExpectedRun cases[] = {
+            {"render" + takes + to, "", 2, "upper from lower case"},
+            {"render -y" + takes + to, "", 2, "upper from lower case"},
+            {"render -y -j 2" + takes + to, "", 2, "upper from lower case"},
+            {"render -y " + q("y/Émile.wav") + " " + q("x/émile.wav") + to, "", 2,
+             "upper from lower case"},
+        };
+        for (const auto& c : cases) {
+            expectRun(c);
+            expectOnly({}, card.mount);
+        }
+    }
+    // A folder that tells them apart takes both.
+    fs::create_directory(path("out"));
+    const Result r =
+        run("render -q " + q("x/Take.wav") + " " + q("y/take.wav") + " -d " + q("out"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    expectOnly({"Take.wav", "take.wav"}, dir / "out");
 }
 
 // An MP3 without a Xing header has no length in advance: it is rendered as
@@ -1077,6 +1359,36 @@ TEST_F(VrelCli, StudioChunksAreCarriedOrNamed) {
     EXPECT_EQ(r.output, "");
 }
 
+// An extensible WAV's speakers (side left and right) stay with the audio
+// into a WAV, and are named in a warning where they cannot.
+TEST_F(VrelCli, SpeakerLayoutIsKeptOrNamed) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(path("side.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    int sides[2] = {SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    ASSERT_EQ(sf_command(f, SFC_SET_CHANNEL_MAP_INFO, sides, sizeof sides), SF_TRUE);
+    std::vector<int> silence(2 * 3000);
+    sf_writef_int(f, silence.data(), 3000);
+    sf_close(f);
+    Result r = run("render -q " + q("side.wav") + " " + q("out.wav"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "nothing dropped";
+    f = sf_open(path("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    int map[2] = {-1, -1};
+    EXPECT_EQ(sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+    EXPECT_EQ(map[0], SF_CHANNEL_MAP_SIDE_LEFT);
+    EXPECT_EQ(map[1], SF_CHANNEL_MAP_SIDE_RIGHT);
+    sf_close(f);
+    r = run("render -q " + q("side.wav") + " " + q("out.flac"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("speakers (side left, side right) were not kept"), std::string::npos)
+        << r.output;
+}
+
 // -j renders several inputs at once: the same files, the same messages in
 // the same order (each file's whole), the same exit code as one at a time.
 TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
@@ -1119,18 +1431,198 @@ TEST_F(VrelCli, ParallelBatchMatchesOneAtATime) {
         e << err.rdbuf();
         return Run{r.code, masked(o.str()), masked(e.str())};
     };
+    // Each job's messages are printed when it ends: in the order the jobs
+    // end, each whole (standard output's ends with its "processed:" line).
+    auto sortedBlocks = [](const std::string& text, const std::string& ending) {
+        std::vector<std::string> blocks(1);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            blocks.back() += line + "\n";
+            if (line.rfind(ending, 0) == 0) blocks.emplace_back();
+        }
+        std::sort(blocks.begin(), blocks.end());
+        return blocks;
+    };
     const Run one = render("1", "one");
     const Run many = render("5", "many");
     EXPECT_EQ(one.code, 3) << one.err;
     EXPECT_EQ(many.code, one.code);
-    EXPECT_EQ(many.out, one.out) << "each file's table and lines whole, in input order";
-    EXPECT_EQ(many.err, one.err) << "each file's warnings and errors, in input order";
+    EXPECT_EQ(sortedBlocks(many.out, "processed:"), sortedBlocks(one.out, "processed:"))
+        << "each file's table and lines whole";
+    EXPECT_EQ(sortedBlocks(many.err, ""), sortedBlocks(one.err, ""))
+        << "each file's warnings and errors";
     EXPECT_NE(many.err.find("clipped"), std::string::npos) << many.err;
     EXPECT_NE(many.err.find("in5.wav is not an audio file"), std::string::npos) << many.err;
     for (int i = 0; i < 12; ++i) {
         if (i == 5) continue;
         const std::string name = "in" + std::to_string(i) + ".wav";
         EXPECT_EQ(checksum(path("one/" + name)), checksum(path("many/" + name))) << name;
+    }
+}
+
+// Every error of a batch names the file it is about: out of descriptors
+// (ulimit -n) with many jobs at once, and names a card refuses.
+TEST_F(VrelCli, BatchErrorsNameTheirFile) {
+    fs::create_directory(path("in"));
+    fs::create_directory(path("out"));
+    std::string ins;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "in/f" + std::to_string(i) + ".wav";
+        writeAudio(path(name), testChannels(2, 2000));
+        ins += " " + q(name);
+    }
+    const Result r = run("render -q -j 8" + ins + " -d " + q("out"), "ulimit -n 14;");
+    std::istringstream lines(r.output);
+    int errors = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("vrel:", 0) != 0 || line == "vrel: not every input was rendered") continue;
+        ++errors;
+        EXPECT_TRUE(std::regex_search(line, std::regex("\\bf[0-9]+\\.wav"))) << line;
+    }
+    if (errors == 0) std::printf("descriptor part proved nothing: every job found descriptors\n");
+
+    const Cards cards(dir);
+    if (cards.cards.empty()) GTEST_SKIP() << cards.skipped;
+    if (!cards.skipped.empty()) std::printf("skipped: %s\n", cards.skipped.c_str());
+    for (const char* name : {"a:b.wav", "why?.wav"}) writeAudio(path(name), testChannels(1, 500));
+    for (const auto& card : cards.cards) {
+        for (const char* name : {"a:b.wav", "why?.wav"}) {
+            for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"})
+                expectRun({"render " + q(name) + " -d " + quote(card.mount), env, 3,
+                           std::string("refuses the name ") + name});
+        }
+        expectOnly({}, card.mount);
+    }
+}
+
+// Folders nested `depth` deep under `root`, each named `part`, made by
+// descriptor (the whole path is longer than PATH_MAX); the deepest, open.
+int makeDeep(const fs::path& root, const std::string& part, int depth) {
+    int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        mkdirat(fd, part.c_str(), 0755);
+        const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Paths past PATH_MAX: from a working folder deeper than 4,096 bytes, and
+// an output whose hidden name beside it would pass the limit, every way of
+// writing (new, replaced, the named fallback) works, as the folder is used
+// by descriptor.
+TEST_F(VrelCli, PathsPastPathMaxWork) {
+    writeAudio(path("in.wav"), testChannels(2, 1000));
+    const std::string part(200, 'd');
+    const int deep = makeDeep(dir, part, 22);
+    ASSERT_GE(deep, 0);
+    // bash, whose cd goes a folder at a time (dash's cd gives up past PATH_MAX).
+    std::string cd = "cd " + dir.string();
+    for (int i = 0; i < 22; ++i) cd += " && cd " + part;
+    const std::string in = q("in.wav");
+    const struct {
+        std::string args, env;
+    } deepCases[] = {{"render -q " + in + " out.wav", ""},
+                     {"render -q -y " + in + " out.wav", ""},
+                     {"render -q -y " + in + " out.wav", "VREL_TEST_NO_TMPFILE=1"},
+                     {"render -q " + in + " named.wav", "VREL_TEST_NO_TMPFILE=1"},
+                     {"render -q " + in + " -d .", ""},
+                     {"render -q " + in + " p.wav --plot p.svg --save-preset p.txt", ""}};
+    for (const auto& c : deepCases) {
+        const Result r = run(c.args, c.env + " bash -c " + quote(cd + " && exec \"$0\" \"$@\""));
+        EXPECT_EQ(r.code, 0) << c.env << " " << c.args << "\n" << r.output;
+    }
+    std::vector<std::string> written;
+    for (const char* name : {"out.wav", "named.wav", "in.wav", "p.wav", "p.svg", "p.txt"}) {
+        struct stat st = {};
+        if (fstatat(deep, name, &st, 0) == 0 && st.st_size > 0) written.push_back(name);
+    }
+    close(deep);
+    EXPECT_EQ(written.size(), 6u);
+
+    // A folder whose path leaves room for the output's name, not for the
+    // hidden one beside it.
+    fs::path near = dir;
+    while (near.string().size() < 4096 - 260) near /= std::string(200, 'e');
+    near /= std::string(4096 - 48 - near.string().size() - 1, 'f');
+    fs::create_directories(near);
+    const std::string out = (near / "take-number-001-of-the-session.wav").string();
+    ASSERT_LT(out.size(), 4096u);
+    for (const char* env : {"", "VREL_TEST_NO_TMPFILE=1"}) {
+        for (const char* flag : {"", "-y "}) {
+            const Result r = run(std::string("render -q ") + flag + in + " " + quote(out), env);
+            EXPECT_EQ(r.code, 0) << env << " " << flag << "\n" << r.output;
+        }
+        EXPECT_EQ(fs::file_size(out), fs::file_size(path("in.wav"))) << env;  // float in, float out
+        fs::remove(out);
+    }
+    expectOnly({}, near);
+    std::system(("rm -rf " + q(part)).c_str());
+}
+
+// A batch of several files at a time shows its progress (files done, the
+// slowest file's share) on a terminal, and nothing of it elsewhere.
+TEST_F(VrelCli, ParallelBatchShowsProgressOnATerminal) {
+    if (!have("script")) GTEST_SKIP() << "script (bsdutils) gives the terminal";
+    writeSilentWav(path("long.wav"), 48000ull * 60 * 5);
+    writeAudio(path("short.wav"), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    const std::string args =
+        "render -y -j 2 " + q("long.wav") + " " + q("short.wav") + " -d " + q("out");
+    Result r = run(
+        "", "script -qec " + quote(quote(VREL_TOOL_PATH) + " " + args) + " /dev/null </dev/null #");
+    EXPECT_NE(r.output.find("done] slowest: long.wav"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("%"), std::string::npos) << r.output;
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("slowest"), std::string::npos) << "not on a terminal\n" << r.output;
+}
+
+// A name's newline or escape sequence is printed escaped, never raw (it
+// could fake a line or colour the terminal), in results and in errors.
+TEST_F(VrelCli, ControlCharactersInNamesArePrintedEscaped) {
+    const std::string name = "a\nvrel: done\x1b[31m.wav";
+    writeAudio(path(name), testChannels(2, 1000));
+    fs::create_directory(path("out"));
+    const std::string missing = q("gone\x1b]0;title\x07.wav");
+    const ExpectedRun cases[] = {
+        {"render " + q(name) + " -d " + q("out"), "", 0, "a\\nvrel: done\\x1b[31m.wav"},
+        {"render " + q(name) + " " + q("o.wav") + " --set PreGain=2", "", 2, "from 0 to 1"},
+        {"render " + missing + " " + q("o.wav"), "", 3, "gone\\x1b]0;title\\x07.wav"},
+        {"render -j 2 " + q(name) + " " + missing + " -d " + q("out") + " -y", "", 3,
+         "gone\\x1b]0;title\\x07.wav"},
+    };
+    for (const auto& c : cases) {
+        const Result r = expectRun(c);
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("\nvrel: done"), std::string::npos) << r.output;
+    }
+}
+
+// What render --help says standard input reads is what it reads, through -
+// and through /dev/stdin alike.
+TEST_F(VrelCli, StandardInputReadsWhatHelpSays) {
+    const Result help = run("render --help");
+    EXPECT_NE(help.output.find("(WAV, AIFF, FLAC, Ogg or AU)"), std::string::npos) << help.output;
+    const struct {
+        std::string name;
+        int format;
+    } types[] = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                 {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                 {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                 {"in.au", SF_FORMAT_AU | SF_FORMAT_FLOAT}};
+    for (const auto& t : types) {
+        writeAudio(path(t.name), testChannels(2, 30000), 48000, t.format);
+        for (const char* input : {"-", "/dev/stdin"}) {
+            const Result r = run("render -q -y " + std::string(input) + " " + q("out.wav"),
+                                 "cat " + q(t.name) + " |");
+            EXPECT_EQ(r.code, 0) << t.name << " through " << input << "\n" << r.output;
+            EXPECT_EQ(readAudio(path("out.wav")).info.frames, 30000) << t.name << " " << input;
+            fs::remove(path("out.wav"));
+        }
     }
 }
 

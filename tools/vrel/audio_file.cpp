@@ -70,22 +70,22 @@ bool shortDataChunk(SNDFILE* file, long long& promised, long long& held) {
     return false;
 }
 
-// Up to `count` first bytes of standard input when it is a pipe, read
-// without taking anything out of it: tee() copies them into a pipe of our
-// own. Waits for the first bytes, then a little for the rest.
-std::string peekStdin(std::size_t count) {
+// Up to `count` first bytes of a pipe (standard input, /dev/stdin, <(...)),
+// read without taking anything out of it: tee() copies them into a pipe of
+// our own. Waits for the first bytes, then a little for the rest.
+std::string peekPipe(int fd, std::size_t count) {
     struct stat st = {};
-    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return "";
     int copy[2];
     if (::pipe(copy) != 0) return "";
     // Waits for the first bytes (or the end), however long the writer takes.
-    pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    pollfd ready = {fd, POLLIN, 0};
     while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
     }
     std::string head;
     std::size_t last = 0;
     for (int round = 0; round < 400; ++round) {  // tee waits for data, and may copy less
-        const ssize_t n = ::tee(STDIN_FILENO, copy[1], count, SPLICE_F_NONBLOCK);
+        const ssize_t n = ::tee(fd, copy[1], count, SPLICE_F_NONBLOCK);
         head.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
         if (n > 0 && ::read(copy[0], head.data(), head.size()) != n) head.clear();
         if (head.size() >= count || (n == 0 && round > 0)) break;       // all there, or the end
@@ -119,22 +119,21 @@ std::size_t wavDataSizeAt(const std::string& head) {
 // A WAV stream whose data chunk says 0 bytes (a writer that could not go back
 // to fill it in) is fed to libsndfile through a pipe of our own, its size
 // changed to "unknown" (0xFFFFFFFF), so that it is read to its end.
-class PatchedStdin {
+class PatchedPipe {
 public:
-    // Returns the descriptor to read from: standard input itself, or the pipe.
-    int open() {
-        const std::string head = peekStdin(4096);
+    // Returns the descriptor to read from: `in` itself, or the pipe.
+    int open(int in) {
+        const std::string head = peekPipe(in, 4096);
         const std::size_t at = wavDataSizeAt(head);
-        if (at == 0 || le32(head, at) != 0) return STDIN_FILENO;
+        if (at == 0 || le32(head, at) != 0) return in;
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return STDIN_FILENO;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return in;
         std::string patched(at + 4, '\0');
-        if (::read(STDIN_FILENO, patched.data(), patched.size()) !=
-            static_cast<ssize_t>(patched.size()))
-            throw ToolError(kExitFile, "reading standard input failed");
+        if (::read(in, patched.data(), patched.size()) != static_cast<ssize_t>(patched.size()))
+            throw ToolError(kExitFile, "reading the stream failed");
         patched.replace(at, 4, "\xff\xff\xff\xff");
         readEnd_ = fds[0];
-        pump_ = std::thread([patched, out = fds[1]] {
+        pump_ = std::thread([patched, in, out = fds[1]] {
             // A reader that stops early gives EPIPE here, not a signal.
             sigset_t pipeSignal;
             sigemptyset(&pipeSignal);
@@ -152,7 +151,7 @@ public:
             char buffer[65536];
             bool ok = put(patched.data(), patched.size());
             while (ok) {
-                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 ok = put(buffer, static_cast<std::size_t>(n));
@@ -161,7 +160,7 @@ public:
         });
         return readEnd_;
     }
-    ~PatchedStdin() {
+    ~PatchedPipe() {
         if (readEnd_ >= 0) ::close(readEnd_);
         if (pump_.joinable()) pump_.join();
     }
@@ -174,19 +173,20 @@ private:
 // FLAC through a pipe, for libsndfile, which reads FLAC from a seekable file
 // only: the first bytes are kept, so that it may seek back within the header,
 // and the rest is read as it comes.
-class StdinStream {
+class PipeStream {
 public:
+    void use(int fd) { fd_ = fd; }
     static SF_VIRTUAL_IO* functions() {
         static SF_VIRTUAL_IO io = {
             [](void*) -> sf_count_t { return SF_COUNT_MAX; },
             [](sf_count_t offset, int whence, void* self) {
-                return static_cast<StdinStream*>(self)->seek(offset, whence);
+                return static_cast<PipeStream*>(self)->seek(offset, whence);
             },
             [](void* ptr, sf_count_t count, void* self) {
-                return static_cast<StdinStream*>(self)->read(static_cast<unsigned char*>(ptr),
-                                                             count);
+                return static_cast<PipeStream*>(self)->read(static_cast<unsigned char*>(ptr),
+                                                            count);
             },
-            nullptr, [](void* self) { return static_cast<StdinStream*>(self)->position_; }};
+            nullptr, [](void* self) { return static_cast<PipeStream*>(self)->position_; }};
         return &io;
     }
 
@@ -226,7 +226,7 @@ private:
     // Reads from the descriptor at the end of what was consumed.
     sf_count_t pull(unsigned char* out, sf_count_t count) {
         ssize_t n;
-        do n = ::read(STDIN_FILENO, out, static_cast<std::size_t>(count));
+        do n = ::read(fd_, out, static_cast<std::size_t>(count));
         while (n < 0 && errno == EINTR);
         if (n <= 0) return n;
         const std::size_t keep = std::min<std::size_t>(n, kKept - std::min(kKept, kept_.size()));
@@ -236,9 +236,83 @@ private:
         return n;
     }
 
+    int fd_ = STDIN_FILENO;
     std::vector<unsigned char> kept_;
     sf_count_t consumed_ = 0;  // bytes taken from the descriptor
     sf_count_t position_ = 0;  // where libsndfile is
+};
+
+// A WAV file whose data chunk says 0 bytes but holds samples after its
+// header (a stream saved by `| tee` or `| cat >`), handed to libsndfile with
+// that size read as "unknown" (0xFFFFFFFF), so that it reads to the end.
+class PatchedFile {
+public:
+    // Whether the file open on `fd` is such a file; if so, reads go through here.
+    bool open(int fd) {
+        struct stat st = {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        std::string head(4096, '\0');
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        at_ = wavDataSizeAt(head);
+        if (at_ == 0 || le32(head, at_) != 0 || st.st_size <= static_cast<off_t>(at_ + 4) ||
+            onlyChunksFrom(fd, at_ + 4, st.st_size))
+            return false;
+        fd_ = fd;
+        length_ = st.st_size;
+        return true;
+    }
+    // Whether what follows `from` is whole chunks (an id of four letters and
+    // a size) up to the end: an empty WAV with chunks after its samples,
+    // which is left as it is.
+    static bool onlyChunksFrom(int fd, off_t from, off_t end) {
+        while (from + 8 <= end) {
+            std::string header(8, '\0');
+            if (::pread(fd, header.data(), 8, from) != 8) return false;
+            for (int i = 0; i < 4; ++i)
+                if (header[i] < 0x20 || header[i] > 0x7E) return false;
+            const std::uint32_t size = le32(header, 4);
+            from += 8 + static_cast<off_t>(size) + (size & 1);
+        }
+        return from == end || from == end + 1;  // the last one's pad byte may be missing
+    }
+
+    static SF_VIRTUAL_IO* functions() {
+        static SF_VIRTUAL_IO io = {
+            [](void* self) { return static_cast<PatchedFile*>(self)->length_; },
+            [](sf_count_t offset, int whence, void* self) {
+                auto* file = static_cast<PatchedFile*>(self);
+                const sf_count_t base = whence == SEEK_SET   ? 0
+                                        : whence == SEEK_CUR ? file->position_
+                                                             : file->length_;
+                if (base + offset < 0) return static_cast<sf_count_t>(-1);
+                return file->position_ = base + offset;
+            },
+            [](void* ptr, sf_count_t count, void* self) {
+                return static_cast<PatchedFile*>(self)->read(static_cast<char*>(ptr), count);
+            },
+            nullptr, [](void* self) { return static_cast<PatchedFile*>(self)->position_; }};
+        return &io;
+    }
+
+private:
+    sf_count_t read(char* out, sf_count_t count) {
+        ssize_t n;
+        do n = ::pread(fd_, out, static_cast<std::size_t>(count), position_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return 0;
+        for (sf_count_t i = 0; i < n; ++i)  // the size field's bytes, as 0xFF
+            if (position_ + i >= static_cast<sf_count_t>(at_) &&
+                position_ + i < static_cast<sf_count_t>(at_ + 4))
+                out[i] = static_cast<char>(0xFF);
+        position_ += n;
+        return n;
+    }
+
+    int fd_ = -1;
+    std::size_t at_ = 0;
+    sf_count_t length_ = 0;
+    sf_count_t position_ = 0;
 };
 
 // The size a WAV or AU header gives its samples, from libsndfile's log
@@ -254,16 +328,40 @@ bool headerDataSize(SNDFILE* file, long long& size) {
 }
 
 // What writers put in the header of a stream whose length they cannot know:
-// 0 or 0xFFFFFFFF (ffmpeg, libsndfile's AU), 0x7FFFF000 (SoX) and their kin.
-bool unknownStreamSize(long long size) {
-    return size <= 0 || size == 0xFFFFFFFFll || size == 0x7FFFF000ll || size == 0x7FFFFFFFll ||
-           size == 0x80000000ll || size == 0xFFFFFFFEll;
+// 0 or 0xFFFFFFFF (ffmpeg, libsndfile's AU), 0x7FFFF000 (SoX) and their kin,
+// or such a size rounded down to whole frames of `frameBytes` (SoX's 24-bit
+// streams: 0x7FFFEFFC in stereo, 0x7FFFEFFF in mono).
+bool unknownStreamSize(long long size, int frameBytes) {
+    if (size <= 0) return true;
+    for (const long long marker :
+         {0xFFFFFFFFll, 0x7FFFF000ll, 0x7FFFFFFFll, 0x80000000ll, 0xFFFFFFFEll})
+        if (size <= marker && marker - size < std::max(1, frameBytes)) return true;
+    return false;
+}
+
+// The bytes of one frame of a PCM or float file, or 0 when not fixed.
+int frameBytesOf(const SF_INFO& sf) {
+    switch (sf.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return sf.channels;
+        case SF_FORMAT_PCM_16: return 2 * sf.channels;
+        case SF_FORMAT_PCM_24: return 3 * sf.channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * sf.channels;
+        case SF_FORMAT_DOUBLE: return 8 * sf.channels;
+        default: return 0;
+    }
 }
 
 // libsndfile's structures, with room for the longest texts and most markers.
 typedef SF_BROADCAST_INFO_VAR(16384) LongBroadcastInfo;
 typedef SF_CUES_VAR(2000) ManyCues;
 typedef SF_CART_INFO_VAR(16384) LongCartInfo;
+
+// What vrel reads from standard input and other streams.
+constexpr const char* kStreamTypes = "WAV, AIFF, FLAC, Ogg or AU";
 
 constexpr int kLowestRate = 1;
 constexpr int kHighestRate = 1536000;  // the highest rate vrel bench and the plug-in take
@@ -273,7 +371,7 @@ public:
     FileSource(const std::string& path, bool allowShort) : path_(path) {
         SF_INFO sf{};
         if (path == "-") {
-            openStdin(sf);
+            openStream(STDIN_FILENO, sf);
         } else {
             openFile(sf);
         }
@@ -291,15 +389,19 @@ public:
         // An MP3's length is an estimate unless a header gave it: what
         // decodes is what it holds.
         if ((sf.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) info_.frames = -1;
+        // A stream of unknown length is read to its end; saved to a file, it
+        // holds what the file holds, and is not truncated.
         long long size = 0;
-        if (!regularFile_ && headerDataSize(file_, size) && unknownStreamSize(size))
-            info_.frames = -1;  // a stream of unknown length: read to its end
+        const bool unknownLength =
+            headerDataSize(file_, size) && unknownStreamSize(size, frameBytesOf(sf));
+        if (!regularFile_ && unknownLength) info_.frames = -1;
         for (int id : kTagIds)
             if (const char* text = sf_get_string(file_, id)) info_.tags.emplace_back(id, text);
         readChunks();
+        readChannelMap();
 
         long long promised = 0, held = 0;
-        if (regularFile_ && shortDataChunk(file_, promised, held)) {
+        if (regularFile_ && !unknownLength && shortDataChunk(file_, promised, held)) {
             shortNote_ = name() + " is truncated: its header promises " + std::to_string(promised) +
                          " bytes of samples, the file holds " + std::to_string(held) + " (" +
                          seconds(sf.frames, sf.samplerate) + ")";
@@ -318,21 +420,34 @@ public:
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
         }
-        if (done < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-            throw ToolError(kExitFile, "reading " + name() + " failed: " + sf_strerror(file_));
+        if (done < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+            // Short of the length the header gives, a decoder that stops
+            // (FLAC's "lost sync") has met the end of a truncated file.
+            if (info_.frames < 0 || position_ + static_cast<std::int64_t>(done) >= info_.frames)
+                throw ToolError(kExitFile, "reading " + name() + " failed: " + sf_strerror(file_));
+            decoderStopped_ = sf_strerror(file_);  // "Error : flac decoder lost sync."
+            if (decoderStopped_.rfind("Error : ", 0) == 0) decoderStopped_.erase(0, 8);
+            if (!decoderStopped_.empty() && decoderStopped_.back() == '.')
+                decoderStopped_.pop_back();
+        }
+        position_ += static_cast<std::int64_t>(done);
         return done;
     }
 
     std::string finish(std::int64_t framesRead, bool allowShort) override {
         if (info_.frames < 0 || framesRead >= info_.frames) return shortNote_;
-        const std::string note =
+        std::string note =
             name() + " is truncated: its header promises " + std::to_string(info_.frames) +
             " frames (" + seconds(info_.frames, info_.rate) + "), " + "read " +
             std::to_string(framesRead) + " (" + seconds(framesRead, info_.rate) + ")";
-        if (!allowShort)
+        if (!decoderStopped_.empty())
+            note += ", where the decoder stopped (" + decoderStopped_ + ")";
+        if (!allowShort && regularFile_)
             throw ToolError(kExitFile, note + "; --allow-truncated keeps what was read");
+        keptShort_ = !allowShort;  // a stream cannot be read again: what came is kept
         return note;
     }
+    bool keptShort() const override { return keptShort_; }
 
 private:
     std::string name() const { return path_ == "-" ? "standard input" : path_; }
@@ -343,25 +458,34 @@ private:
         throw ToolError(kExitFile, message);
     }
 
-    void openStdin(SF_INFO& sf) {
-        if (::isatty(STDIN_FILENO))
-            throw ToolError(kExitUsage,
-                            "standard input is a terminal; pipe audio in (... | vrel render - "
-                            "OUT) or give a file name");
+    // Standard input, or a path that is not a regular file (/dev/stdin,
+    // <(...), a FIFO), open on `fd`.
+    void openStream(int fd, SF_INFO& sf) {
+        if (::isatty(fd))
+            throw ToolError(kExitUsage, name() +
+                                            " is a terminal; pipe audio in (... | vrel render - "
+                                            "OUT) or give a file name");
         struct stat st = {};
-        regularFile_ = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+        regularFile_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         std::string why;
-        if (peekStdin(4).compare(0, 4, "fLaC") == 0) {
+        if (regularFile_ && patchedFile_.open(fd)) {
             file_ = openSndfile(
-                [&] { return sf_open_virtual(StdinStream::functions(), SFM_READ, &sf, &stdin_); },
+                [&] {
+                    return sf_open_virtual(PatchedFile::functions(), SFM_READ, &sf, &patchedFile_);
+                },
+                why);
+        } else if (peekPipe(fd, 4).compare(0, 4, "fLaC") == 0) {
+            stdin_.use(fd);
+            file_ = openSndfile(
+                [&] { return sf_open_virtual(PipeStream::functions(), SFM_READ, &sf, &stdin_); },
                 why);
         } else {
-            const int fd = patched_.open();
-            file_ = openSndfile([&] { return sf_open_fd(fd, SFM_READ, &sf, SF_FALSE); }, why);
+            const int in = patched_.open(fd);
+            file_ = openSndfile([&] { return sf_open_fd(in, SFM_READ, &sf, SF_FALSE); }, why);
         }
         if (!file_)
-            throw ToolError(kExitFile, "standard input holds no audio vrel can read as a stream (" +
-                                           why + "); use WAV, FLAC or AU");
+            throw ToolError(kExitFile, name() + " holds no audio vrel can read as a stream (" +
+                                           why + "); use " + kStreamTypes);
     }
 
     void openFile(SF_INFO& sf) {
@@ -370,12 +494,31 @@ private:
             throw ToolError(kExitFile, "input file " + path_ + " does not exist");
         if (fs::is_directory(path_, ec))
             throw ToolError(kExitFile, "input " + path_ + " is a folder, not an audio file");
-        regularFile_ = fs::is_regular_file(path_, ec);
+        if (!fs::is_regular_file(path_, ec)) {  // read as a stream
+            owned_.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (owned_.fd < 0)
+                throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            openStream(owned_.fd, sf);
+            return;
+        }
+        regularFile_ = true;
         std::string why;
+        owned_.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (owned_.fd >= 0 && patchedFile_.open(owned_.fd)) {
+            openStream(owned_.fd, sf);
+            return;
+        }
+        if (owned_.fd >= 0) ::close(owned_.fd);
+        owned_.fd = -1;
         file_ = openSndfile([&] { return sf_open(path_.c_str(), SFM_READ, &sf); }, why);
         if (!file_) {
             if (::access(path_.c_str(), R_OK) != 0)
                 throw ToolError(kExitFile, "cannot read " + path_ + ": " + std::strerror(errno));
+            // libsndfile's "System error : Too many open files.": not the file's fault.
+            if (why.rfind("System error", 0) == 0)
+                throw ToolError(kExitFile,
+                                "cannot read " + path_ + ": " +
+                                    why.substr(why.find(':') + 2, why.size() - why.find(':') - 3));
             if (why.find("SF_INFO struct incomplete") != std::string::npos)
                 throw ToolError(kExitFile, path_ +
                                                " says its sample rate or channel count is 0 "
@@ -383,6 +526,23 @@ private:
             throw ToolError(kExitFile, path_ + " is not an audio file vrel can read (" + why +
                                            "); use WAV, AIFF, FLAC, Ogg, W64, CAF or MP3");
         }
+    }
+
+    // The speakers of an extensible WAV's channels, where they are not the
+    // plain ones.
+    void readChannelMap() {
+        std::vector<int> map(info_.channels, 0);
+        if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                       static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+            return;
+        const bool plainMono =
+            map.size() == 1 && (map[0] == SF_CHANNEL_MAP_MONO || map[0] == SF_CHANNEL_MAP_CENTER ||
+                                map[0] == SF_CHANNEL_MAP_FRONT_CENTER);
+        const bool plainStereo =
+            map.size() == 2 &&
+            ((map[0] == SF_CHANNEL_MAP_LEFT && map[1] == SF_CHANNEL_MAP_RIGHT) ||
+             (map[0] == SF_CHANNEL_MAP_FRONT_LEFT && map[1] == SF_CHANNEL_MAP_FRONT_RIGHT));
+        if (!plainMono && !plainStereo) info_.channelMap = map;
     }
 
     // bext, cue, smpl, cart and iXML, where libsndfile finds them.
@@ -423,12 +583,24 @@ private:
         }
     }
 
+    struct OwnedFd {
+        int fd = -1;
+        ~OwnedFd() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
     std::string path_;
-    StdinStream stdin_;
-    PatchedStdin patched_;
+    OwnedFd owned_;  // the input's own descriptor, closed after what reads it
+    PipeStream stdin_;
+    PatchedPipe patched_;
+    PatchedFile patchedFile_;
     SNDFILE* file_ = nullptr;
     bool regularFile_ = false;
+    bool keptShort_ = false;
     std::string shortNote_;
+    std::int64_t position_ = 0;   // frames read so far
+    std::string decoderStopped_;  // why the decoder stopped short, or empty
 };
 
 class MemorySource final : public AudioSource {
@@ -517,6 +689,11 @@ std::unique_ptr<AudioSource> memorySource(std::vector<std::vector<float>> channe
     return std::make_unique<MemorySource>(std::move(channels), rate);
 }
 
+bool holdsNoSamples(int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    return type != SF_FORMAT_FLAC && type != SF_FORMAT_AIFF;
+}
+
 std::string extensionFor(StreamType type) {
     switch (type) {
         case StreamType::Au: return ".au";
@@ -603,6 +780,9 @@ AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInf
     info.samplerate = input.rate;
     info.channels = channels;
     info.format = format;
+    if (!input.channelMap.empty() && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+        static_cast<int>(input.channelMap.size()) == channels)
+        info.format = SF_FORMAT_WAVEX | (format & SF_FORMAT_SUBMASK);  // it names the speakers
     std::string why;
     sf_ = openSndfile([&] { return sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE); }, why);
     if (!sf_) throw ToolError(kExitFile, "cannot write " + file.target() + ": " + why);
@@ -611,6 +791,7 @@ AudioSink::AudioSink(OutputFile& file, int format, int channels, const StreamInf
     for (const auto& [id, text] : input.tags)
         sf_set_string(sf_, id, text.c_str());  // where it fits
     carryChunks(input.chunks, format);
+    carryLayout(input.channelMap, info.format);
     if (info.format == (SF_FORMAT_OGG | SF_FORMAT_VORBIS)) {
         double quality = 0.6;
         sf_command(sf_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
@@ -653,6 +834,45 @@ void AudioSink::carryChunks(const StudioChunks& chunks, int format) {
         if (sf_set_chunk(sf_, &chunk) != SF_ERR_NO_ERROR) lost.ixml = chunks.ixml;
     }
     dropped_ = lost.names();
+}
+
+namespace {
+
+std::string speakerName(int position) {
+    switch (position) {
+        case SF_CHANNEL_MAP_MONO: return "mono";
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return "front left";
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return "front right";
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return "front centre";
+        case SF_CHANNEL_MAP_SIDE_LEFT: return "side left";
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return "side right";
+        case SF_CHANNEL_MAP_REAR_LEFT: return "rear left";
+        case SF_CHANNEL_MAP_REAR_RIGHT: return "rear right";
+        case SF_CHANNEL_MAP_REAR_CENTER: return "rear centre";
+        case SF_CHANNEL_MAP_LFE: return "low-frequency";
+        default: return "speaker " + std::to_string(position);
+    }
+}
+
+}  // namespace
+
+// The input's speakers go into a WAV output of as many channels (written
+// as extensible WAV, which names them); elsewhere they are named in
+// droppedLayout().
+void AudioSink::carryLayout(const std::vector<int>& map, int format) {
+    if (map.empty()) return;
+    const int type = format & SF_FORMAT_TYPEMASK;
+    std::vector<int> copy = map;
+    if (static_cast<int>(map.size()) == channels_ &&
+        (type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64) &&
+        sf_command(sf_, SFC_SET_CHANNEL_MAP_INFO, copy.data(),
+                   static_cast<int>(copy.size() * sizeof(int))) == SF_TRUE)
+        return;
+    for (int position : map)
+        droppedLayout_ += (droppedLayout_.empty() ? "" : ", ") + speakerName(position);
 }
 
 // libsndfile's Ogg writer reports a full disk as an "internal error": the

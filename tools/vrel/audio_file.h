@@ -46,6 +46,10 @@ struct StreamInfo {
     int format = 0;            // the libsndfile format of the input, 0 for generated audio
     Tags tags;
     StudioChunks chunks;
+    // The speaker of each channel (libsndfile's SF_CHANNEL_MAP_*) where an
+    // extensible WAV names other than plain mono or left and right (side
+    // left and right, say); else empty.
+    std::vector<int> channelMap;
 };
 
 class AudioSource {
@@ -57,7 +61,11 @@ public:
     // Called after the last read: throws ToolError (file) when the input
     // ended before its header said it would, unless `allowShort`; then the
     // returned text says what was expected and what was read (else empty).
+    // A stream that cannot be read again returns that text without throwing;
+    // then, unless `allowShort`, keptShort() is true: the run keeps what was
+    // read and still fails.
     virtual std::string finish(std::int64_t framesRead, bool allowShort) = 0;
+    virtual bool keptShort() const { return false; }
 
 protected:
     StreamInfo info_;
@@ -86,6 +94,11 @@ struct OutputChoice {
 // RF64 (which libsndfile turns back into WAV when it stays small).
 int outputFormatFor(const std::string& path, const StreamInfo& input, const OutputChoice& choice);
 
+// Whether a file of this format may hold no samples: libsndfile writes an
+// empty FLAC as no bytes at all and an empty AIFF without its SSND chunk,
+// which no reader takes.
+bool holdsNoSamples(int format);
+
 // The extension of the files a container is written to: ".wav" for WAV.
 std::string extensionFor(StreamType type);
 // Whether vrel writes files with this extension (".wav", ".flac", ...).
@@ -109,6 +122,9 @@ public:
     std::uint64_t notFinite() const { return notFinite_ + quantize_.notFinite(); }
     // The input's studio chunks this output could not keep ("bext, cue"), or empty.
     const std::string& dropped() const { return dropped_; }
+    // The input's speakers where this output could not keep them
+    // ("side left, side right"), or empty.
+    const std::string& droppedLayout() const { return droppedLayout_; }
 
 private:
     OutputFile& file_;
@@ -119,7 +135,9 @@ private:
     std::vector<int> ints_;
     std::uint64_t notFinite_ = 0;  // of float output
     std::string dropped_;
+    std::string droppedLayout_;
     void carryChunks(const StudioChunks& chunks, int format);
+    void carryLayout(const std::vector<int>& map, int format);
     [[noreturn]] void failed(const std::string& libraryMessage);
 };
 

@@ -9,6 +9,7 @@
 
 #include "tools/vrel/commands.h"
 #include "tools/vrel/output_file.h"
+#include "tools/vrel/text.h"
 #include "tools/vrel/tool_error.h"
 
 namespace vrel::cli {
@@ -139,8 +140,8 @@ CLI::App* addRenderCommand(CLI::App& app, CommandLine& line) {
         "render", "Process audio files through the plug-in: vrel render IN OUT, or IN... -d DIR");
     renderCmd
         ->add_option("files", line.files,
-                     "IN OUT, or with -d several inputs; '-' is standard input (WAV, FLAC, AU) or "
-                     "output (FLAC or AU, see --type)")
+                     "IN OUT, or with -d several inputs; '-' (or /dev/stdin) is standard input "
+                     "(WAV, AIFF, FLAC, Ogg or AU) or output (FLAC or AU, see --type)")
         ->required()
         ->type_name("IN [OUT]");
     renderCmd
@@ -235,19 +236,19 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
-        std::fprintf(stderr, "vrel: %s (see vrel --help)\n", e.what());
+        std::fprintf(stderr, "vrel: %s (see vrel --help)\n", printable(e.what()).c_str());
         return kExitUsage;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "vrel: %s\n", e.what());
+        std::fprintf(stderr, "vrel: %s\n", printable(e.what()).c_str());
         return e.code();
     }
     try {
         return runCommand(commands, line);
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "vrel: %s\n", e.what());
+        std::fprintf(stderr, "vrel: %s\n", printable(e.what()).c_str());
         return e.code();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vrel: %s\n", e.what());
+        std::fprintf(stderr, "vrel: %s\n", printable(e.what()).c_str());
         return kExitInternal;
     }
 }

@@ -30,10 +30,28 @@ bool identify(const std::string& path, FileIdentity& id);
 FileIdentity identifyTarget(const std::string& path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
+// Whether the folder's file system takes names that differ only in case for
+// the same file (FAT, exFAT, a case-folding ext4 folder, many FUSE file
+// systems). Asked of the file system itself: a hidden file is made and
+// looked up with its case flipped; where nothing may be created, the file
+// system's type and the folder's case-folding flag tell.
+bool folderFoldsCase(const std::string& folder);
+// A name as a case-insensitive folder compares it: every letter in upper
+// case (Unicode letters in UTF-8, ASCII ones in other bytes).
+std::string foldedName(const std::string& name);
+
 // Installs the handlers that remove unfinished outputs on every signal that
 // would end the process, then end it by the same signal (a shell shows 130
 // for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 void installInterruptCleanup();
+
+// The outputs of a batch, named before anything is rendered, so that an
+// interrupted batch can say which of them are complete. The signal handler
+// reads what these leave, and writes to standard error, without allocating.
+void announceBatch(const std::vector<std::string>& outputs);
+// Output `index` of the batch is complete; `named` once a line saying so was
+// printed (then the handler counts it without naming it again).
+void markBatchOutput(std::size_t index, bool named);
 
 class OutputFile {
 public:
@@ -66,15 +84,20 @@ private:
     // How a finished file gets its name where unnamed files are missing.
     enum class Move { NoReplaceRename, LinkAndUnlink, CheckAndRename };
 
-    void createUnnamed(const std::string& folder);
-    void createNamed(const std::string& folder);
-    void probeFolder(const std::string& folder);
+    void openFolderOf();
+    void createUnnamed();
+    void createNamed();
+    void probeFolder();
+    [[noreturn]] void refuseCreate();
     void commitUnnamed();
     void commitNamed();
     [[noreturn]] void fail(const std::string& what);
 
     std::string target_;
-    std::string temp_;  // the hidden name, or empty for an unnamed file
+    std::string folder_;  // the target's folder, for messages
+    std::string name_;    // the target's name in it
+    int dir_ = -1;        // the target's folder, open
+    std::string temp_;    // the hidden name in it, or empty for an unnamed file
     int fd_ = -1;
     int slot_ = -1;  // in the table the signal handler cleans
     bool overwrite_ = false;

@@ -1,6 +1,7 @@
 // vrel render and vrel demo: audio streamed through the plug-in, chunk by
 // chunk, from a file, standard input or the built-in demo, into outputs that
 // appear only when complete.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "tools/vrel/batch_progress.h"
 #include "tools/vrel/commands.h"
 #include "tools/vrel/demo_signal.h"
 #include "tools/vrel/hosted_plugin.h"
@@ -36,8 +38,12 @@ struct Job {
     std::string dry;  // the demo's dry copy, or empty
 };
 
+// A path as messages show it: absolute, and printable.
 std::string shown(const std::string& path) {
-    return path == "-" ? "standard output" : fs::absolute(path).lexically_normal().string();
+    if (path == "-") return "standard output";
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return printable(ec ? path : absolute.lexically_normal().string());
 }
 
 // Where the dry signal of the demo goes: "out.wav" gives "out-dry.wav".
@@ -50,8 +56,8 @@ void printParameters(HostedPlugin& plugin, FILE* to) {
     std::fprintf(to, "%-5s %-16s %-10s %s\n", "index", "parameter", "value", "display");
     for (int i = 0; i < plugin.numParams(); ++i) {
         const std::string display = plugin.paramDisplay(i) + " " + plugin.paramLabel(i);
-        std::fprintf(to, "%-5d %-16s %-10.6f %s\n", i, plugin.paramName(i).c_str(),
-                     static_cast<double>(plugin.getParameter(i)), display.c_str());
+        std::fprintf(to, "%-5d %-16s %-10.6f %s\n", i, printable(plugin.paramName(i)).c_str(),
+                     static_cast<double>(plugin.getParameter(i)), printable(display).c_str());
     }
 }
 
@@ -60,7 +66,7 @@ class Progress {
 public:
     Progress(bool enabled, std::string label, std::int64_t total, int rate)
         : enabled_(enabled && ::isatty(STDERR_FILENO)),
-          label_(std::move(label)),
+          label_(printable(label)),
           total_(total),
           rate_(rate) {}
     void update(std::int64_t done) {
@@ -98,9 +104,11 @@ private:
 // Where one job's messages go: straight to the terminal, or (jobs in
 // parallel) held and printed whole when the job ends.
 struct Messages {
-    FILE* talk;        // the parameter table and what was written
-    FILE* warn;        // warnings and errors
-    bool live = true;  // printed as it comes: a progress line may show
+    FILE* talk;                      // the parameter table and what was written
+    FILE* warn;                      // warnings and errors
+    bool live = true;                // printed as it comes: a progress line may show
+    BatchProgress* batch = nullptr;  // held, in a batch: its progress line
+    std::size_t index = 0;           // this job's in the batch
 };
 
 // One input through one plug-in instance into its outputs.
@@ -112,7 +120,9 @@ public:
           settings_(settings),
           talk_(messages.talk),
           warnTo_(messages.warn),
-          live_(messages.live) {}
+          live_(messages.live),
+          batch_(messages.batch),
+          index_(messages.index) {}
 
     void run(HostedPlugin& plugin, const Job& job, const std::string& label) {
         std::unique_ptr<AudioSource> source =
@@ -126,6 +136,7 @@ public:
         }
         const int format = outputFormatFor(job.output, info, options_.choice);
         const int dryFormat = job.dry.empty() ? 0 : outputFormatFor(job.dry, info, options_.choice);
+        if (info.frames == 0) refuseEmpty(job, format);
 
         // Every output exists as an unfinished file from here on, and each
         // goes away unless it is committed.
@@ -149,6 +160,7 @@ public:
 
         const std::int64_t frames = stream(plugin, *source, sink, drySink, collector, label);
         const std::string shortNote = source->finish(frames, options_.allowTruncated);
+        if (frames == 0) refuseEmpty(job, format);  // a stream that held nothing
         plugin.stop();
 
         sink.close();
@@ -161,7 +173,10 @@ public:
             preset->write(presetText(plugin, settings));
             preset->commit();
         }
-        report(job, format, shortNote, sink);
+        report(job, format, source->keptShort() ? "" : shortNote, sink);
+        if (source->keptShort())
+            throw ToolError(kExitFile, shortNote + "; kept what was read in " + shown(job.output) +
+                                           " (--allow-truncated makes this a warning)");
     }
 
 private:
@@ -174,8 +189,17 @@ private:
                                   : fs::path(job.input).filename().string()) +
                " through " + fs::path(plugin.path()).filename().string();
     }
+    // An input without samples cannot become a FLAC or AIFF file: refused,
+    // before rendering where its length is known, and nothing is written.
+    static void refuseEmpty(const Job& job, int format) {
+        if (holdsNoSamples(format)) return;
+        throw ToolError(kExitFile, name(job) + " holds no samples, and " + shown(job.output) +
+                                       " cannot be written empty (FLAC and AIFF have no empty "
+                                       "form); nothing was written (a .wav may be empty)");
+    }
     void warn(const std::string& text) {
-        if (!options_.noWarnings) std::fprintf(warnTo_, "vrel: warning: %s\n", text.c_str());
+        if (!options_.noWarnings)
+            std::fprintf(warnTo_, "vrel: warning: %s\n", printable(text).c_str());
     }
 
     void report(const Job& job, int format, const std::string& shortNote, const AudioSink& sink) {
@@ -189,6 +213,9 @@ private:
         if (sink.notFinite())
             warn(shown(job.output) + ": the plug-in gave " + std::to_string(sink.notFinite()) +
                  " NaN or infinite samples");
+        if (!sink.droppedLayout().empty())
+            warn(shown(job.output) + ": the input's speakers (" + sink.droppedLayout() +
+                 ") were not kept (vrel names them in a .wav of as many channels only)");
         if (!sink.dropped().empty())
             warn(shown(job.output) + ": the input's " + sink.dropped() +
                  " chunks were not kept (vrel carries them into .wav only)");
@@ -265,6 +292,7 @@ private:
             }
             done += static_cast<std::int64_t>(n);
             progress.update(done);
+            if (batch_) batch_->advanced(index_, done, info.frames);
             if (n < chunk) break;
         }
         return done;
@@ -275,6 +303,8 @@ private:
     FILE* talk_;
     FILE* warnTo_;
     bool live_;
+    BatchProgress* batch_;
+    std::size_t index_;
     std::uint64_t notFiniteIn_ = 0;
 };
 
@@ -323,6 +353,17 @@ std::vector<Job> jobsFor(const RenderOptions& options) {
     return jobs;
 }
 
+// How an output's folder tells names apart, where it ignores case: the
+// folder (device and inode) and the name in upper case; else empty.
+std::string caseKeyOf(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0 || !folderFoldsCase(folder)) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           foldedName(fs::path(path).filename().string());
+}
+
 // Every output of the run against every input and every other output
 // (names, links, hard links), before anything is rendered: a clash is
 // refused by name, with or without --overwrite.
@@ -330,6 +371,7 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
     struct Named {
         std::string name;
         FileIdentity id;
+        std::string caseKey = {};  // in a folder that ignores case: the folder and the folded name
     };
     std::vector<Named> inputs, outputs;
     auto addInput = [&](const std::string& path) {
@@ -338,7 +380,7 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
     };
     auto addOutput = [&](const std::string& path, const std::string& role) {
         if (!path.empty() && path != "-")
-            outputs.push_back({path + " (" + role + ")", identifyTarget(path)});
+            outputs.push_back({path + " (" + role + ")", identifyTarget(path), caseKeyOf(path)});
     };
     addInput(options.preset);
     for (const Job& job : jobs) {
@@ -354,12 +396,20 @@ void checkClashes(const std::vector<Job>& jobs, const RenderOptions& options) {
                 throw ToolError(kExitUsage, "output " + outputs[i].name +
                                                 " is the same file as input " + input.name +
                                                 "; refused, even with --overwrite");
-        for (std::size_t j = 0; j < i; ++j)
+        for (std::size_t j = 0; j < i; ++j) {
             if (sameFile(outputs[i].id, outputs[j].id))
                 throw ToolError(kExitUsage, "two outputs of this run are the same file: " +
                                                 outputs[j].name + " and " + outputs[i].name +
                                                 "; give them different names or folders (nothing "
                                                 "was written)");
+            if (!outputs[i].caseKey.empty() && outputs[i].caseKey == outputs[j].caseKey)
+                throw ToolError(kExitUsage,
+                                "two outputs of this run are one file on a folder that does not "
+                                "tell upper from lower case: " +
+                                    outputs[j].name + " and " + outputs[i].name +
+                                    "; give them different names or folders (nothing was "
+                                    "written)");
+        }
     }
 }
 
@@ -415,23 +465,33 @@ int runBatchJob(const RenderOptions& options, const std::vector<SettingText>& se
         JobRunner(options, settings, messages).run(*instance.plugin, job, label);
         return kExitOk;
     } catch (const ToolError& e) {
-        std::fprintf(messages.warn, "vrel: %s\n", e.what());
+        // Among many inputs each message names the one it is about.
+        const std::string text = e.what();
+        const bool named = text.find(job.input) != std::string::npos ||
+                           text.find(fs::path(job.output).filename().string()) != std::string::npos;
+        std::fprintf(messages.warn, "vrel: %s%s\n",
+                     named ? "" : printable(job.input + ": ").c_str(), printable(text).c_str());
         return e.code();
     } catch (const std::exception& e) {
-        std::fprintf(messages.warn, "vrel: %s: %s\n", job.input.c_str(), e.what());
+        std::fprintf(messages.warn, "vrel: %s: %s\n", printable(job.input).c_str(),
+                     printable(e.what()).c_str());
         return kExitInternal;
     }
 }
 
-// The batch on `workers` threads; each job's messages are printed whole,
-// in the order of the inputs. Returns the exit code of the first input
-// that failed, as one at a time would.
+// The batch on `workers` threads; each job's messages are printed whole as
+// soon as it ends, so that what is done is known even if the batch is
+// stopped. Returns the exit code of the first input that failed, as one at a
+// time would.
 int runParallel(const RenderOptions& options, const std::vector<SettingText>& settings,
                 const std::string& pluginFile, const std::vector<Job>& jobs, FILE* talk,
                 unsigned workers) {
     std::vector<HeldMessages> held(jobs.size());
     std::mutex mutex;
-    std::size_t next = 0, printed = 0;
+    std::size_t next = 0;
+    std::vector<std::string> names;
+    for (const Job& job : jobs) names.push_back(printable(fs::path(job.input).filename().string()));
+    BatchProgress progress(!options.quiet, names);
     auto work = [&] {
         for (;;) {
             std::size_t i;
@@ -440,12 +500,16 @@ int runParallel(const RenderOptions& options, const std::vector<SettingText>& se
                 if (next == jobs.size()) return;
                 i = next++;
             }
-            const int status = runBatchJob(options, settings, pluginFile, jobs[i],
-                                           labelFor(jobs, i), {held[i].talk, held[i].warn, false});
+            const int status =
+                runBatchJob(options, settings, pluginFile, jobs[i], labelFor(jobs, i),
+                            {held[i].talk, held[i].warn, false, &progress, i});
+            if (status == kExitOk) markBatchOutput(i, false);
+            progress.finished(i);
             std::lock_guard<std::mutex> lock(mutex);
             held[i].status = status;
             held[i].done = true;
-            while (printed < jobs.size() && held[printed].done) held[printed++].printTo(talk);
+            progress.clear([&] { held[i].printTo(talk); });
+            if (status == kExitOk && !options.quiet) markBatchOutput(i, true);
         }
     };
     std::vector<std::thread> threads;
@@ -492,6 +556,9 @@ int runRender(const RenderOptions& options) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = static_cast<unsigned>(
         std::min<std::size_t>(options.jobs > 0 ? options.jobs : cores, jobs.size()));
+    std::vector<std::string> outputs;
+    for (const Job& job : jobs) outputs.push_back(shown(job.output));
+    announceBatch(outputs);
     int status = kExitOk;
     if (workers > 1) {
         status = runParallel(options, settings, path, jobs, stdout, workers);
@@ -499,6 +566,9 @@ int runRender(const RenderOptions& options) {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const int code =
                 runBatchJob(options, settings, path, jobs[i], labelFor(jobs, i), {stdout, stderr});
+            if (code == kExitOk) markBatchOutput(i, false);
+            std::fflush(stdout);  // each job's lines out as it ends, whatever stdout is
+            if (code == kExitOk && !options.quiet) markBatchOutput(i, true);
             if (status == kExitOk) status = code;
         }
     }

@@ -28,17 +28,55 @@ constexpr double kFloorDb = -80.0;        // the bottom of the dB scales
 constexpr const char* kDryColour = "#4a7ab5";
 constexpr const char* kWetColour = "#d9622b";
 
+// The length of the well-formed UTF-8 sequence of a character XML takes
+// starting at `at` (2 to 4 bytes), or 0.
+std::size_t utf8Length(const std::string& s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    const std::size_t n = lead >= 0xC2 && lead < 0xE0   ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    std::uint32_t code = lead & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto next = static_cast<unsigned char>(s[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    const bool shortest = code >= (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u);
+    const bool allowed = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE &&
+                         code != 0xFFFF && (code < 0x80 || code > 0x9F);
+    return shortest && allowed ? n : 0;
+}
+
+// Text as XML takes it: the markup characters as entities, and what XML
+// cannot hold (control characters, bytes that are not UTF-8, such as a file
+// name's 0xff) as U+FFFD, the replacement character.
 std::string escape(const std::string& s) {
+    static const std::string kReplacement = "\xEF\xBF\xBD";
     std::string out;
-    for (char c : s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const auto c = static_cast<unsigned char>(s[at]);
         switch (c) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '&': out += "&amp;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            default: out += c;
+            default:
+                if (c >= 0x80) {  // one whole UTF-8 sequence, or the replacement
+                    const std::size_t n = utf8Length(s, at);
+                    out += n ? s.substr(at, n) : kReplacement;
+                    at += n ? n : 1;
+                    continue;
+                }
+                if (c < 0x20 || c == 0x7F) {
+                    out += kReplacement;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
+        ++at;
     }
     return out;
 }
