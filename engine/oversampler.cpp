@@ -132,8 +132,8 @@ private:
 };
 
 template <class Lane, int kSections>
-void runStage(const double (&c)[kSections], StageState* state, bool up, const double* in, double* out,
-              int n) noexcept {
+void runStage(const double (&c)[kSections], StageState* state, bool up, const double* in,
+              double* out, int n) noexcept {
     Stage<Lane, kSections> stage(c, state);
     if (up)
         stage.up(in, out, n);

@@ -34,7 +34,8 @@ constexpr int kStages = 4;          // up to 16 times the rate
 Real numeratorSum(Real q, int order, int c) {
     Real sum = 0;
     for (int i = 0, sign = 1;; ++i, sign = -sign) {
-        const Real t = std::pow(q, Real(i * (i + 1))) * std::sin(Real((2 * i + 1) * c) * kPi / order);
+        const Real t =
+            std::pow(q, Real(i * (i + 1))) * std::sin(Real((2 * i + 1) * c) * kPi / order);
         sum += sign * t;
         if (std::fabs(t) < 1e-40L) return sum;
     }
@@ -73,7 +74,8 @@ std::vector<Real> design(int n, Real tbw) {
 std::complex<Real> response(const std::vector<Real>& a, Real f) {
     const std::complex<Real> z1 = std::polar(Real(1), -2 * kPi * f), z2 = z1 * z1;
     std::complex<Real> a0 = 1, a1 = 1;
-    for (std::size_t i = 0; i < a.size(); ++i) (i % 2 ? a1 : a0) *= (a[i] + z2) / (Real(1) + a[i] * z2);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        (i % 2 ? a1 : a0) *= (a[i] + z2) / (Real(1) + a[i] * z2);
     return (a0 + z1 * a1) / Real(2);
 }
 
@@ -86,7 +88,8 @@ Figures figures(const std::vector<Real>& a, Real tbw) {
     Real worst = 0, ripple = 0;
     for (int i = 0; i <= 8000; ++i) {
         worst = std::max(worst, std::abs(response(a, stop + (0.5L - stop) * i / 8000)));
-        ripple = std::max(ripple, std::fabs(20 * std::log10(std::abs(response(a, pass * i / 8000)))));
+        ripple =
+            std::max(ripple, std::fabs(20 * std::log10(std::abs(response(a, pass * i / 8000)))));
     }
     return {20 * std::log10(worst), ripple};
 }
@@ -109,10 +112,11 @@ int main() {
             f = figures(a, tbw);
             if (f.stopband <= -kStopband) break;
         }
-        std::printf("// Between %g and %g kHz at a base rate of 44.1 kHz: %zu sections,\n"
-                    "// stopband %.1f dB from %.1f kHz, passband ripple %.1Le dB to 20 kHz.\n",
-                    double(high / 2000), double(high / 1000), a.size(), double(f.stopband),
-                    double((high / 2 - kPassband) / 1000), f.ripple);
+        std::printf(
+            "// Between %g and %g kHz at a base rate of 44.1 kHz: %zu sections,\n"
+            "// stopband %.1f dB from %.1f kHz, passband ripple %.1Le dB to 20 kHz.\n",
+            double(high / 2000), double(high / 1000), a.size(), double(f.stopband),
+            double((high / 2 - kPassband) / 1000), f.ripple);
         std::printf("inline constexpr int kSections%d = %zu;\n", s, a.size());
         std::printf("inline constexpr double kStage%d[kSections%d] = {\n", s, s);
         for (Real c : a) std::printf("    %a,\n", double(c));
