@@ -1253,37 +1253,51 @@ TEST_F(VrelCli, OversampledRenderIsTheEnginesLinedUpWithTheInput) {
     }
 }
 
-// At drive 1 the effect is nearly linear: the render at 16 times the rate
-// lines up with the exact one, its cross-correlation peaking at lag 0 (a
-// noise input, whose correlation is sharp).
-TEST_F(VrelCli, OversampledRenderAtDriveOneLinesUpWithTheExactOne) {
-    Channels noise(2, std::vector<float>(20000));
-    std::uint32_t seed = 9;
-    for (auto& channel : noise)
-        for (float& x : channel) {
-            seed = seed * 1664525u + 1013904223u;
-            x = 0.4f * static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-31f;
-        }
-    writeAudio(path("in.wav"), noise, 44100);
-    for (const char* factor : {"1", "16"}) {
-        const Result r =
-            run(std::string("render -q -y ") + q("in.wav") + " " +
-                q(std::string("x") + factor + ".wav") + " --set PreGain=0 --oversample " + factor);
-        ASSERT_EQ(r.code, 0) << r.output;
-    }
-    const auto exact = readAudio(path("x1.wav")).channels[0];
-    const auto over = readAudio(path("x16.wav")).channels[0];
-    ASSERT_EQ(exact.size(), over.size());
+// The lag at which two signals correlate best, within ±20 frames.
+int bestLag(const std::vector<float>& a, const std::vector<float>& b) {
     int best = 99;
     double bestSum = -1;
     for (int lag = -20; lag <= 20; ++lag) {
         double sum = 0;
-        for (std::size_t i = 100; i + 100 < exact.size(); ++i)
-            sum += static_cast<double>(exact[i]) *
-                   over[static_cast<std::size_t>(static_cast<int>(i) + lag)];
+        for (std::size_t i = 100; i + 100 < a.size(); ++i)
+            sum +=
+                static_cast<double>(a[i]) * b[static_cast<std::size_t>(static_cast<int>(i) + lag)];
         if (sum > bestSum) bestSum = sum, best = lag;
     }
-    EXPECT_EQ(best, 0);
+    return best;
+}
+
+// At drive 1 the effect is nearly linear: the demo's render at 16 times the
+// rate lines up with the exact one, their cross-correlation peaking at lag 0.
+// The half-bands' delay grows towards 20 kHz (docs/oversampling.md): white
+// noise, with as much energy at 15 to 20 kHz as below 5 kHz, peaks at lag 1.
+TEST_F(VrelCli, OversampledRenderAtDriveOneLinesUpWithTheExactOne) {
+    for (const char* factor : {"1", "16"}) {
+        const Result r = run(std::string("demo -q -y ") + q(std::string("x") + factor + ".wav") +
+                             " --set PreGain=0 --oversample " + factor);
+        ASSERT_EQ(r.code, 0) << r.output;
+    }
+    const auto exact = readAudio(path("x1.wav")).channels;
+    const auto over = readAudio(path("x16.wav")).channels;
+    ASSERT_EQ(exact[0].size(), over[0].size());
+    EXPECT_EQ(bestLag(exact[0], over[0]), 0);
+    EXPECT_EQ(bestLag(exact[1], over[1]), 0);
+
+    Channels noise(1, std::vector<float>(20000));
+    std::uint32_t seed = 9;
+    for (float& x : noise[0]) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 0.4f * static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-31f;
+    }
+    writeAudio(path("noise.wav"), noise, 44100);
+    for (const char* factor : {"1", "16"})
+        ASSERT_EQ(
+            run(std::string("render -q -y ") + q("noise.wav") + " " +
+                q(std::string("n") + factor + ".wav") + " --set PreGain=0 --oversample " + factor)
+                .code,
+            0);
+    EXPECT_EQ(
+        bestLag(readAudio(path("n1.wav")).channels[0], readAudio(path("n16.wav")).channels[0]), 1);
 }
 
 // "oversampling = N" in a preset is --oversample N; a saved preset keeps it;
