@@ -25,7 +25,7 @@ void OversampledEngine::setFactor(int factor) noexcept {
 
 void OversampledEngine::reset() noexcept {
     engine_.emplace();
-    engine_->setPath(path_);
+    engine_->setPath(path_, width_);
     for (int i = 0; i < kNumParams; ++i) applyParameter(i);
     resampler_.reset();
 }

@@ -47,9 +47,11 @@ public:
                        int frames) noexcept;
     void processShared(const float* in, float* outL, float* outR, int frames) noexcept;
 
-    void setPath(Engine::Path path) noexcept {
+    // As Engine::setPath; kept across resets and factor changes.
+    void setPath(Engine::Path path, dsp::SineWidth width = dsp::bestSineWidth()) noexcept {
         path_ = path;
-        engine_->setPath(path);
+        width_ = width;
+        engine_->setPath(path, width);
     }
     const Engine& engine() const noexcept { return *engine_; }
 
@@ -62,6 +64,7 @@ private:
     std::optional<Engine> engine_;
     dsp::Resampler resampler_;
     Engine::Path path_ = Engine::Path::Fast;
+    dsp::SineWidth width_ = dsp::bestSineWidth();
     float values_[kNumParams];
     bool written_[kNumParams] = {};
     float high_[4][kHigh];  // at the high rate: input left, right; output left, right
