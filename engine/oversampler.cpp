@@ -5,9 +5,15 @@
 // throws away):
 //   up:   each input x gives the two outputs A0(x), then A1(x);
 //   down: each input pair (x0, x1) gives ½·(A0(x1) + A1(x0)).
-// A section computes y = (a·x + x₋₁) − a·y₋₁, in this order, in double
+// A section computes y = (a·x + x₋₁) − a·y₋₁, in this order, in single
 // precision: two products where a·(x − y₋₁) + x₋₁ takes one, but only a
-// product and a difference on the path from one output to the next.
+// product and a difference on the path from one output to the next, which
+// is what bounds the speed of a recursive filter.
+//
+// Both paths of a stage have as many sections. The plain path runs one
+// channel, a path after the other; the stereo path runs the four (channel,
+// path) pairs in the lanes of one vector, lanes (left A0, right A0, left A1,
+// right A1), whose arithmetic is lane by lane the plain path's.
 #include "engine/oversampler.h"
 
 #include <cstring>
@@ -20,167 +26,139 @@ namespace vrel::dsp {
 namespace {
 
 using StageState = Resampler::StageState;
-constexpr int kPathLength = Resampler::kMaxPathSections + 1;
 
-// The two channels in the two lanes of one vector; each lane's arithmetic is
-// the IEEE double arithmetic of the one-channel path.
-// The work buffers are arrays of doubles, a pair at a time read and written
-// with memcpy (one vector load or store).
-typedef double Pair __attribute__((vector_size(16)));
+typedef float Quad __attribute__((vector_size(16)));
 
-// What a lane type needs: one channel (double) or two (Pair).
-template <class Lane>
-struct Lanes;
-
-template <>
-struct Lanes<double> {
-    static double splat(double a) noexcept { return a; }
-    static double get(const double* b, int i) noexcept { return b[i]; }
-    static void put(double* b, int i, double v) noexcept { b[i] = v; }
-    static double load(const StageState* s, int p, int j) noexcept { return s[0].path[p][j]; }
-    static void store(StageState* s, int p, int j, double v) noexcept { s[0].path[p][j] = v; }
-    static double read(const float* const in[2], int i) noexcept { return in[0][i]; }
-    static void write(float* const out[2], int i, double v) noexcept {
-        out[0][i] = static_cast<float>(v);
-    }
-};
-
-template <>
-struct Lanes<Pair> {
-    static Pair splat(double a) noexcept { return Pair{a, a}; }
-    static Pair get(const double* b, int i) noexcept {
-        Pair v;
-        std::memcpy(&v, b + 2 * i, sizeof v);
-        return v;
-    }
-    static void put(double* b, int i, Pair v) noexcept { std::memcpy(b + 2 * i, &v, sizeof v); }
-    static Pair load(const StageState* s, int p, int j) noexcept {
-        return Pair{s[0].path[p][j], s[1].path[p][j]};
-    }
-    static void store(StageState* s, int p, int j, Pair v) noexcept {
-        s[0].path[p][j] = v[0];
-        s[1].path[p][j] = v[1];
-    }
-    static Pair read(const float* const in[2], int i) noexcept {
-        return Pair{static_cast<double>(in[0][i]), static_cast<double>(in[1][i])};
-    }
-    static void write(float* const out[2], int i, Pair v) noexcept {
-        out[0][i] = static_cast<float>(v[0]);
-        out[1][i] = static_cast<float>(v[1]);
-    }
-};
-
-// One allpass path of kCount sections, its state held in registers for a
-// call: s[0] the last input, s[k + 1] the last output of section k.
+// One path's sections over one sample: s[0] the last input, s[k + 1] the
+// last output of section k.
 template <class Lane, int kCount>
-struct Path {
-    Lane a[kCount];
-    Lane s[kCount + 1];
-
-    [[gnu::always_inline]] Lane run(Lane x) noexcept {
-        Lane in = x, previous = s[0];
-        s[0] = x;
-        for (int k = 0; k < kCount; ++k) {
-            const Lane y = (a[k] * in + previous) - a[k] * s[k + 1];
-            previous = s[k + 1];
-            s[k + 1] = y;
-            in = y;
-        }
-        return in;
+[[gnu::always_inline]] inline Lane runPath(const Lane (&a)[kCount], Lane (&s)[kCount + 1],
+                                           Lane x) noexcept {
+    Lane in = x, previous = s[0];
+    s[0] = x;
+    for (int k = 0; k < kCount; ++k) {
+        const Lane y = (a[k] * in + previous) - a[k] * s[k + 1];
+        previous = s[k + 1];
+        s[k + 1] = y;
+        in = y;
     }
-};
+    return in;
+}
 
-// A stage of kSections coefficients: the even ones make A0, the odd ones A1.
-template <class Lane, int kSections>
-class Stage {
+// One channel, plain floats: path A0 and path A1 one after the other.
+template <int kSections>
+class MonoStage {
 public:
-    Stage(const double (&c)[kSections], const StageState* state) noexcept {
-        using L = Lanes<Lane>;
-        for (int k = 0; k < kSections; ++k) (k % 2 ? p1_.a[k / 2] : p0_.a[k / 2]) = L::splat(c[k]);
-        for (int j = 0; j <= k0; ++j) p0_.s[j] = L::load(state, 0, j);
-        for (int j = 0; j <= k1; ++j) p1_.s[j] = L::load(state, 1, j);
+    static constexpr int kCount = kSections / 2;
+
+    MonoStage(const float (&c)[kSections], const StageState& state) noexcept {
+        for (int k = 0; k < kCount; ++k) a0_[k] = c[2 * k], a1_[k] = c[2 * k + 1];
+        for (int j = 0; j <= kCount; ++j) s0_[j] = state.path[0][j], s1_[j] = state.path[1][j];
     }
-    void save(StageState* state) const noexcept {
-        for (int j = 0; j <= k0; ++j) Lanes<Lane>::store(state, 0, j, p0_.s[j]);
-        for (int j = 0; j <= k1; ++j) Lanes<Lane>::store(state, 1, j, p1_.s[j]);
+    void save(StageState& state) const noexcept {
+        for (int j = 0; j <= kCount; ++j) state.path[0][j] = s0_[j], state.path[1][j] = s1_[j];
     }
     // n inputs, 2·n outputs.
-    void up(const double* in, double* out, int n) noexcept {
-        using L = Lanes<Lane>;
+    void up(const float* in, float* out, int n) noexcept {
         for (int i = 0; i < n; ++i) {
-            const Lane x = L::get(in, i);
-            L::put(out, 2 * i, p0_.run(x));
-            L::put(out, 2 * i + 1, p1_.run(x));
+            const float x = in[i];
+            out[2 * i] = runPath(a0_, s0_, x);
+            out[2 * i + 1] = runPath(a1_, s1_, x);
         }
     }
     // 2·n inputs, n outputs.
-    void down(const double* in, double* out, int n) noexcept {
-        using L = Lanes<Lane>;
-        const Lane half = L::splat(0.5);
+    void down(const float* in, float* out, int n) noexcept {
         for (int i = 0; i < n; ++i) {
-            const Lane a0 = p0_.run(L::get(in, 2 * i + 1));
-            const Lane a1 = p1_.run(L::get(in, 2 * i));
-            L::put(out, i, (a0 + a1) * half);
+            const float y0 = runPath(a0_, s0_, in[2 * i + 1]);
+            const float y1 = runPath(a1_, s1_, in[2 * i]);
+            out[i] = (y0 + y1) * 0.5f;
         }
     }
 
 private:
-    static constexpr int k0 = (kSections + 1) / 2, k1 = kSections / 2;
-    static_assert(k0 < kPathLength && k1 >= 1);
-    Path<Lane, k0> p0_;
-    Path<Lane, k1> p1_;
+    float a0_[kCount], a1_[kCount];
+    float s0_[kCount + 1], s1_[kCount + 1];
 };
 
-template <class Lane, int kSections>
-void runStage(const double (&c)[kSections], StageState* state, bool up, const double* in,
-              double* out, int n) noexcept {
-    Stage<Lane, kSections> stage(c, state);
-    if (up)
-        stage.up(in, out, n);
-    else
-        stage.down(in, out, n);
-    stage.save(state);
+// Two channels interleaved (left, right) in the buffers; lanes (left A0,
+// right A0, left A1, right A1).
+template <int kSections>
+class StereoStage {
+public:
+    static constexpr int kCount = kSections / 2;
+
+    StereoStage(const float (&c)[kSections], const StageState* state) noexcept {
+        for (int k = 0; k < kCount; ++k)
+            a_[k] = Quad{c[2 * k], c[2 * k], c[2 * k + 1], c[2 * k + 1]};
+        for (int j = 0; j <= kCount; ++j)
+            s_[j] = Quad{state[0].path[0][j], state[1].path[0][j], state[0].path[1][j],
+                         state[1].path[1][j]};
+    }
+    void save(StageState* state) const noexcept {
+        for (int j = 0; j <= kCount; ++j) {
+            state[0].path[0][j] = s_[j][0];
+            state[1].path[0][j] = s_[j][1];
+            state[0].path[1][j] = s_[j][2];
+            state[1].path[1][j] = s_[j][3];
+        }
+    }
+    void up(const float* in, float* out, int n) noexcept {
+        for (int i = 0; i < n; ++i) {
+            const Quad x = {in[2 * i], in[2 * i + 1], in[2 * i], in[2 * i + 1]};
+            const Quad y = runPath(a_, s_, x);
+            std::memcpy(out + 4 * i, &y, sizeof y);  // A0 then A1, each (left, right)
+        }
+    }
+    void down(const float* in, float* out, int n) noexcept {
+        for (int i = 0; i < n; ++i) {
+            Quad pair;
+            std::memcpy(&pair, in + 4 * i, sizeof pair);  // x0 then x1, each (left, right)
+            const Quad x = {pair[2], pair[3], pair[0], pair[1]};
+            const Quad y = runPath(a_, s_, x);
+            out[2 * i] = (y[0] + y[2]) * 0.5f;
+            out[2 * i + 1] = (y[1] + y[3]) * 0.5f;
+        }
+    }
+
+private:
+    Quad a_[kCount];
+    Quad s_[kCount + 1];
+};
+
+template <int kSections>
+void runStage(const float (&c)[kSections], StageState* state, int channels, bool up,
+              const float* in, float* out, int n) noexcept {
+    if (channels == 2) {
+        StereoStage<kSections> stage(c, state);
+        if (up)
+            stage.up(in, out, n);
+        else
+            stage.down(in, out, n);
+        stage.save(state);
+    } else {
+        MonoStage<kSections> stage(c, state[0]);
+        if (up)
+            stage.up(in, out, n);
+        else
+            stage.down(in, out, n);
+        stage.save(state[0]);
+    }
 }
 
-// Stage s (0 next to the base rate) over n low-rate samples.
-template <class Lane>
-void runStage(int s, StageState* state, bool up, const double* in, double* out, int n) noexcept {
+// Stage s (0 next to the base rate) over n low-rate frames.
+void runStage(int s, StageState* state, int channels, bool up, const float* in, float* out,
+              int n) noexcept {
     switch (s) {
-        case 0: runStage<Lane>(halfband::kStage1, state, up, in, out, n); break;
-        case 1: runStage<Lane>(halfband::kStage2, state, up, in, out, n); break;
-        case 2: runStage<Lane>(halfband::kStage3, state, up, in, out, n); break;
-        default: runStage<Lane>(halfband::kStage4, state, up, in, out, n); break;
+        case 0: runStage(halfband::kStage1, state, channels, up, in, out, n); break;
+        case 1: runStage(halfband::kStage2, state, channels, up, in, out, n); break;
+        case 2: runStage(halfband::kStage3, state, channels, up, in, out, n); break;
+        default: runStage(halfband::kStage4, state, channels, up, in, out, n); break;
     }
 }
 
-template <class Lane>
-void upAll(StageState (*state)[2], int stages, const float* const in[2], int frames,
-           float* const out[2], double* work0, double* work1) noexcept {
-    using L = Lanes<Lane>;
-    double *a = work0, *b = work1;
-    for (int i = 0; i < frames; ++i) L::put(a, i, L::read(in, i));
-    int n = frames;
-    for (int s = 0; s < stages; ++s, n *= 2) {
-        runStage<Lane>(s, state[s], true, a, b, n);
-        std::swap(a, b);
-    }
-    for (int i = 0; i < n; ++i) L::write(out, i, L::get(a, i));
-}
-
-template <class Lane>
-void downAll(StageState (*state)[2], int stages, const float* const in[2], int frames,
-             float* const out[2], double* work0, double* work1) noexcept {
-    using L = Lanes<Lane>;
-    double *a = work0, *b = work1;
-    int n = frames << stages;
-    for (int i = 0; i < n; ++i) L::put(a, i, L::read(in, i));
-    for (int s = stages - 1; s >= 0; --s) {
-        n /= 2;
-        runStage<Lane>(s, state[s], false, a, b, n);
-        std::swap(a, b);
-    }
-    for (int i = 0; i < n; ++i) L::write(out, i, L::get(a, i));
-}
+static_assert(halfband::kSections1 % 2 == 0 && halfband::kSections2 % 2 == 0 &&
+              halfband::kSections3 % 2 == 0 && halfband::kSections4 % 2 == 0);
+static_assert(halfband::kSections1 / 2 <= Resampler::kMaxPathSections);
 
 int stagesFor(int factor) noexcept {
     switch (factor) {
@@ -194,9 +172,8 @@ int stagesFor(int factor) noexcept {
 
 }  // namespace
 
-// The group delay of the cascade at low frequencies, 3.18, 4.30, 4.73 and
-// 4.87 frames at 2, 4, 8 and 16 times the rate, rounded (docs/oversampling.md
-// has the delay across the band; a test checks the alignment).
+// The group delay of the cascade at low frequencies (docs/oversampling.md
+// has it across the band), rounded; a test checks the alignment.
 int oversamplingLatency(int factor) noexcept {
     switch (factor) {
         case 2: return 3;
@@ -218,27 +195,42 @@ void Resampler::reset() noexcept {
         for (int s = 0; s < kStages; ++s)
             for (StageState& state : states[s])
                 for (auto& path : state.path)
-                    for (double& v : path) v = 0.0;
+                    for (float& v : path) v = 0.0f;
 }
 
 void Resampler::up(const float* const in[2], int channels, int frames,
                    float* const out[2]) noexcept {
     if (frames <= 0) return;
     if (frames > kMaxFrames) frames = kMaxFrames;
-    if (channels == 2)
-        upAll<Pair>(upState_, stages_, in, frames, out, work_[0], work_[1]);
-    else
-        upAll<double>(upState_, stages_, in, frames, out, work_[0], work_[1]);
+    channels = channels == 2 ? 2 : 1;
+    float *a = work_[0], *b = work_[1];
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) a[i * channels + c] = in[c][i];
+    int n = frames;
+    for (int s = 0; s < stages_; ++s, n *= 2) {
+        runStage(s, upState_[s], channels, true, a, b, n);
+        std::swap(a, b);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) out[c][i] = a[i * channels + c];
 }
 
 void Resampler::down(const float* const in[2], int channels, int frames,
                      float* const out[2]) noexcept {
     if (frames <= 0) return;
     if (frames > kMaxFrames) frames = kMaxFrames;
-    if (channels == 2)
-        downAll<Pair>(downState_, stages_, in, frames, out, work_[0], work_[1]);
-    else
-        downAll<double>(downState_, stages_, in, frames, out, work_[0], work_[1]);
+    channels = channels == 2 ? 2 : 1;
+    float *a = work_[0], *b = work_[1];
+    int n = frames << stages_;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) a[i * channels + c] = in[c][i];
+    for (int s = stages_ - 1; s >= 0; --s) {
+        n /= 2;
+        runStage(s, downState_[s], channels, false, a, b, n);
+        std::swap(a, b);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c) out[c][i] = a[i * channels + c];
 }
 
 }  // namespace vrel::dsp

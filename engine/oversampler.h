@@ -3,13 +3,12 @@
 // the rate, with the polyphase IIR allpass low-passes of
 // engine/halfband_coefficients.h (docs/oversampling.md says why these).
 //
-// Bit-exact like the rest of the engine: every operation is an IEEE double
-// operation in a fixed order, no library function is called, and a sample is
-// rounded to single precision only where it leaves (into the effect at the
-// high rate, or out at the base rate). The stereo path runs both channels in
-// the two lanes of a vector of doubles; each lane takes exactly the steps of
-// the one-channel path, so both give the same bits (a unit test holds them
-// to it).
+// Bit-exact like the rest of the engine: every operation is an IEEE
+// single-precision operation in a fixed order and no library function is
+// called. The stereo path runs the two allpass paths of both channels in the
+// four lanes of one vector; each lane takes exactly the steps of the plain
+// one-channel path, so both give the same bits (a unit test holds them to
+// it).
 //
 // Real-time safe: the state and the work buffers are members, sized for the
 // largest factor; nothing here allocates, locks or calls the system.
@@ -33,7 +32,7 @@ int oversamplingLatency(int factor) noexcept;
 class Resampler {
 public:
     // Base-rate frames per call at most.
-    static constexpr int kMaxFrames = 32;
+    static constexpr int kMaxFrames = 128;
 
     // A factor that is none of 1, 2, 4, 8 and 16 counts as 1 (no stage).
     explicit Resampler(int factor = 1) noexcept { setFactor(factor); }
@@ -56,7 +55,7 @@ public:
     // The state of one allpass path: its last input and each section's
     // last output.
     static constexpr int kMaxPathSections = 4;
-    using PathState = double[kMaxPathSections + 1];
+    using PathState = float[kMaxPathSections + 1];
     // The state of a stage of one direction on one channel: its two paths.
     struct StageState {
         PathState path[2];
@@ -70,7 +69,7 @@ private:
     int stages_ = 0;
     StageState upState_[kStages][2];  // [stage][channel], stage 0 next to the base rate
     StageState downState_[kStages][2];
-    alignas(16) double work_[2][kWork];  // ping-pong, two channels interleaved
+    alignas(16) float work_[2][kWork];  // ping-pong, two channels interleaved
 };
 
 }  // namespace vrel::dsp
