@@ -6,6 +6,8 @@
 
 namespace vrel::dsp::halfband {
 
+// clang-format off
+
 // Between 44.1 and 88.2 kHz at a base rate of 44.1 kHz: 8 sections,
 // stopband -104.0 dB from 24.1 kHz, passband ripple 1.7e-10 dB to 20 kHz.
 inline constexpr int kSections1 = 8;
@@ -47,5 +49,7 @@ inline constexpr float kStage4[kSections4] = {
     0x1.b6075cp-4f,
     0x1.0f993ap-1f,
 };
+
+// clang-format on
 
 }  // namespace vrel::dsp::halfband

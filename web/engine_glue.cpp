@@ -37,12 +37,15 @@ __attribute__((export_name("vrel_reset"))) void vrel_reset() {
 // or 16; anything else is 1), parameters kept; a change starts the signal
 // history afresh. Returns the factor taken. Allocates nothing.
 __attribute__((export_name("vrel_set_oversampling"))) int vrel_set_oversampling(int factor) {
+    if (!gEngine) vrel_reset();
     gEngine->setFactor(factor);
     return gEngine->factor();
 }
 
 // The frames the output lags the input by at the current factor (0 at 1).
-__attribute__((export_name("vrel_latency"))) int vrel_latency() { return gEngine->latency(); }
+__attribute__((export_name("vrel_latency"))) int vrel_latency() {
+    return gEngine ? gEngine->latency() : 0;
+}
 
 __attribute__((export_name("vrel_max_frames"))) int vrel_max_frames() { return kMaxFrames; }
 
