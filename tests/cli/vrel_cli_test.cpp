@@ -1219,8 +1219,9 @@ TEST_F(VrelCli, OversampledRenderIsTheEnginesLinedUpWithTheInput) {
     std::string sets;
     for (int i = 0; i < vrel::kNumParams; ++i)
         sets += " --set " + std::to_string(i) + "=" + std::to_string(values[i]);
-    for (int channels : {2, 1}) {
-        const auto in = testChannels(channels, 7001);
+    // Also an input shorter than the latency: the output is as long.
+    for (const auto& [channels, frames] : {std::pair{2, 7001}, {1, 7001}, {2, 2}}) {
+        const auto in = testChannels(channels, static_cast<std::size_t>(frames));
         writeAudio(path("in.wav"), in);
         for (int factor : {2, 16}) {
             SCOPED_TRACE(testing::Message() << channels << " channels at " << factor);
@@ -1231,14 +1232,14 @@ TEST_F(VrelCli, OversampledRenderIsTheEnginesLinedUpWithTheInput) {
                       std::string::npos)
                 << r.output;
             const Read out = readAudio(path("out.wav"));
-            ASSERT_EQ(out.info.frames, 7001);
+            ASSERT_EQ(out.info.frames, frames);
 
             vrel::OversampledEngine engine;
             engine.setFactor(factor);
             for (int i = 0; i < vrel::kNumParams; ++i)
                 engine.setParameter(i, std::stof(std::to_string(values[i])));
             const int latency = engine.latency();
-            const std::size_t n = 7001 + static_cast<std::size_t>(latency);
+            const auto n = static_cast<std::size_t>(frames + latency);
             std::vector<float> l(n, 0.0f), r2(n, 0.0f), ol(n), orr(n);
             std::copy(in[0].begin(), in[0].end(), l.begin());
             std::copy(in[channels - 1].begin(), in[channels - 1].end(), r2.begin());
