@@ -22,6 +22,8 @@ using units_detail::kPi;
 // sample, c being the decay's ceiling (1 − 2^-23); this is c^-400.
 constexpr double kEnvCeilingPowerInverse = 0x1.00032004e5252p+0;
 constexpr double kOneThird = 0x1.5555555555555p-2;
+// The envelope decay's ceiling c, 1 − 2^-23 (engine/parameters.cpp).
+constexpr float kEnvDecayCeiling = bitCast<float>(std::uint32_t{0x3f7ffffe});
 
 float toFloat(double p) noexcept { return static_cast<float>(p); }
 
@@ -63,7 +65,55 @@ float fromDecibels(float decibels, Finish finish) noexcept {
     return finish(1.0);
 }
 
+// 1 − cos(ω/2) from b = 1 − cos ω, for ω from 0 to π: cos(ω/2) is
+// √((1 + cos ω)/2), and 1 − √(1 − b/2) is written (b/2) / (1 + √(1 − b/2)) to
+// keep its precision for small b.
+double halfAngle(double b) noexcept {
+    const double h = b / 2.0;
+    return h / (1.0 + std::sqrt(1.0 - h));
+}
+
+// The one-pole low-pass y = k·x + (1 − k)·y[−1] has |H(ω)|² = k² / (k² +
+// 2·(1 − k)·b) with b = 1 − cos ω. Its −3 dB point is at b = B = k² / (2·(1 −
+// k)); at `factor` times the rate that frequency is at ω / factor, and the
+// weight with |H|² = ½ there solves k² + r·k − r = 0 with r = 2·b. Above half
+// the rate (B > 2) the filter keeps its level at half the rate, g² = k² /
+// (2 − k)², at π / factor, which gives r = b·B: the two agree at B = 2.
+float cutoffOversampled(float normalised, int factor) noexcept {
+    const double k = coefficientFor(kPreCutoff, normalised);
+    if (!(k > 0.0 && k < 1.0)) return normalised;
+    const double bigB = k * k / (2.0 * (1.0 - k));
+    double b = bigB <= 2.0 ? bigB : 2.0;
+    for (int f = factor; f > 1; f /= 2) b = halfAngle(b);
+    const double r = bigB <= 2.0 ? 2.0 * b : b * bigB;
+    const double kHigh = 2.0 * r / (r + std::sqrt(r * r + 4.0 * r));
+    return math::powRounded(kHigh, kOneThird, toFloat);
+}
+
+// A decay d per sample falls as fast in dB/s at `factor` times the rate as
+// d^(1/factor) does per sample there: square roots, one per doubling. The
+// normalised value is (d / c)^400 (c the decay's ceiling), at most 1.
+float envOversampled(float normalised, int factor) noexcept {
+    const double d = coefficientFor(kEnvSpeed, normalised);
+    if (!(d > 0.0 && d < 1.0)) return normalised;
+    double dHigh = d;
+    for (int f = factor; f > 1; f /= 2) dHigh = std::sqrt(dHigh);
+    const float v = math::powRounded(dHigh / static_cast<double>(kEnvDecayCeiling), 400.0, toFloat);
+    return v < 1.0f ? v : 1.0f;
+}
+
 }  // namespace
+
+float oversampledNormalised(int index, float normalised, int factor) noexcept {
+    if (factor != 2 && factor != 4 && factor != 8 && factor != 16) return normalised;
+    if (!(normalised >= 0.0f && normalised <= 1.0f)) return normalised;
+    switch (index) {
+        case kPreCutoff:
+        case kPostCutoff: return cutoffOversampled(normalised, factor);
+        case kEnvSpeed: return envOversampled(normalised, factor);
+        default: return normalised;
+    }
+}
 
 float clampToRange(int index, float value) noexcept {
     if (!isParam(index)) return value;

@@ -36,6 +36,19 @@ float clampToRange(int index, float value) noexcept;
 // fall at this rate gives its slowest. An index outside 0 to 4 gives 0.
 float normalisedFromUnit(int index, float value, double sampleRate) noexcept;
 
+// The normalised value that gives, at `factor` (2, 4, 8 or 16) times the
+// sample rate, the sound `normalised` gives at the rate: the same cut-off in
+// Hz, the same envelope fall in dB/s, the same gains. Every format that
+// oversamples (LV2, the vrel tool, the page) maps with this, so all of them
+// give the same bits. It needs no sample rate: the coefficients are per
+// sample. A cut-off whose −3 dB point lies above half the rate (a weight of
+// the new sample above 2√2 − 2, a filter that keeps the whole band within
+// 3 dB) keeps the level it has at half the rate there instead; an envelope
+// slower than the plug-in can fall at the higher rate gets its slowest. A
+// factor of 1, or one that is none of these, gives `normalised` unchanged,
+// as do values outside 0 to 1.
+float oversampledNormalised(int index, float normalised, int factor) noexcept;
+
 // The value in the unit that a normalised value gives at a sample rate:
 // +infinity for "open" and "instant", −infinity dB for silence, NaN for a
 // cut-off that keeps the whole band within 3 dB without being open.

@@ -7,7 +7,10 @@
 //   5-8    left and right inputs and outputs;
 //   9-13   the parameters in their units (Hz, dB/s, dB), converted at the
 //          sample rate given to instantiate;
-//   14     lv2:enabled: off passes the input through, with a short crossfade.
+//   14     lv2:enabled: off passes the input through, with a short crossfade;
+//   15     oversampling: the effect at 1, 2, 4, 8 or 16 times the rate;
+//   16     latency (output): the frames the output lags the input by at
+//          that factor, which the bypassed signal is delayed by too.
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
@@ -18,7 +21,7 @@
 #include <new>
 #include <optional>
 
-#include "engine/engine.h"
+#include "engine/oversampled_engine.h"
 #include "engine/parameter_units.h"
 #include "lv2/vrel_lv2_ports.h"
 
@@ -49,6 +52,10 @@ public:
             controls_[port - kFirstUnit].unit = in;
         else if (port == kEnabled)
             enabled_ = in;
+        else if (port == kOversampling)
+            oversampling_ = in;
+        else if (port == kLatency)
+            latency_ = static_cast<float*>(data);
         else if (port == kInLeft)
             inLeft_ = in;
         else if (port == kInRight)
@@ -64,18 +71,24 @@ public:
     // every one that is not), bypass as the port says, without a fade.
     void reset() noexcept {
         engine_.emplace();
+        engine_->setFactor(factorNow());
+        dry_.reset();
         for (int i = 0; i < vrel::kNumParams; ++i) {
             controls_[i].lastLegacy = legacyDefault(i);
             controls_[i].lastUnit = vrel::kParams[i].units.initial;
             controls_[i].applyUnit = rate_ != vrel::kReferenceRate;
         }
-        for (bool& w : written_) w = false;
         wet_ = enabledNow() ? 1.0 : 0.0;
         engineIdle_ = wet_ == 0.0;
     }
 
     void run(std::uint32_t frames) noexcept {
         readControls();
+        // A new factor starts the chain afresh (no allocation: the buffers
+        // for 16 are the engine's own) and changes the latency reported.
+        engine_->setFactor(factorNow());
+        dry_.setLength(engine_->latency());
+        if (latency_) *latency_ = static_cast<float>(engine_->latency());
         if (frames == 0 || !inLeft_ || !inRight_ || !outLeft_ || !outRight_) return;
         const double target = enabledNow() ? 1.0 : 0.0;
         // The engine counts frames in an int; no host sends a block that
@@ -110,6 +123,15 @@ private:
     static double fadeLength(double rate) noexcept {
         const double n = std::floor(rate / 100.0);
         return n >= 1.0 && n < 1e7 ? n : 1.0;
+    }
+
+    // The port's value as a factor: the nearest of 1, 2, 4, 8 and 16 (by
+    // ratio), 1 for NaN or no port.
+    int factorNow() const noexcept {
+        if (!oversampling_) return 1;
+        const float v = *oversampling_;
+        if (!(v >= 1.5f)) return 1;
+        return v < 2.83f ? 2 : v < 5.66f ? 4 : v < 11.3f ? 8 : 16;
     }
 
     bool enabledNow() const noexcept {
@@ -149,19 +171,13 @@ private:
         }
     }
 
-    void apply(int i, float normalised) noexcept {
-        engine_->setParameter(i, normalised);
-        normalised_[i] = normalised;
-        written_[i] = true;
-    }
+    void apply(int i, float normalised) noexcept { engine_->setParameter(i, normalised); }
 
     void process(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
         if (engineIdle_) {
             // Back from bypass: the signal history starts afresh, with the
             // coefficients kept.
-            engine_.emplace();
-            for (int i = 0; i < vrel::kNumParams; ++i)
-                if (written_[i]) engine_->setParameter(i, normalised_[i]);
+            engine_->reset();
             engineIdle_ = false;
         }
         if (inL == inR) {
@@ -169,12 +185,12 @@ private:
             // shared-input path, one channel's state.
             engine_->processShared(inL, outL, outR, n);
         } else {
-            engine_->processStereo(inL, inR, outL, outR, n, vrel::dsp::Output::Replace);
+            engine_->processStereo(inL, inR, outL, outR, n);
         }
     }
 
     // Through a copy: a host may hand an input's buffer as an output, even
-    // crossed.
+    // crossed. Delayed by the latency reported, as the effect's output is.
     void passThrough(std::uint32_t at, std::uint32_t n) noexcept {
         engineIdle_ = true;
         float left[kFadeChunk], right[kFadeChunk];
@@ -182,6 +198,7 @@ private:
             const std::uint32_t m = std::min(n - j, kFadeChunk);
             std::memcpy(left, inLeft_ + at + j, m * sizeof(float));
             std::memcpy(right, inRight_ + at + j, m * sizeof(float));
+            dry_.delay(left, right, m);
             std::memcpy(outLeft_ + at + j, left, m * sizeof(float));
             std::memcpy(outRight_ + at + j, right, m * sizeof(float));
         }
@@ -195,6 +212,7 @@ private:
         std::memcpy(dryL, inLeft_ + at, n * sizeof(float));
         std::memcpy(dryR, inRight_ + at, n * sizeof(float));
         process(dryL, inLeft_ == inRight_ ? dryL : dryR, wetL, wetR, static_cast<int>(n));
+        dry_.delay(dryL, dryR, n);
         const double step = (target > wet_ ? 1.0 : -1.0) / fadeFrames_;
         for (std::uint32_t j = 0; j < n; ++j) {
             wet_ += step;
@@ -205,15 +223,49 @@ private:
         if (wet_ == 0.0) engineIdle_ = true;
     }
 
+    // The dry signal delayed by the latency, so that bypass and its
+    // crossfade line up with the effect's output.
+    class DryDelay {
+    public:
+        void reset() noexcept { length_ = 0; }
+        // A new length starts from silence.
+        void setLength(int length) noexcept {
+            if (length == length_) return;
+            length_ = length < kMaxDelay ? length : kMaxDelay;
+            for (float* h : {left_, right_})
+                for (int i = 0; i < kMaxDelay; ++i) h[i] = 0.0f;
+        }
+        void delay(float* left, float* right, std::uint32_t n) noexcept {
+            if (length_ == 0) return;
+            delayOne(left, left_, n);
+            delayOne(right, right_, n);
+        }
+
+    private:
+        static constexpr int kMaxDelay = 16;
+        void delayOne(float* x, float* history, std::uint32_t n) noexcept {
+            float joined[kFadeChunk + kMaxDelay];
+            const auto length = static_cast<std::uint32_t>(length_);
+            std::memcpy(joined, history, length * sizeof(float));
+            std::memcpy(joined + length, x, n * sizeof(float));
+            std::memcpy(x, joined, n * sizeof(float));
+            std::memcpy(history, joined + n, length * sizeof(float));
+        }
+        int length_ = 0;
+        float left_[kMaxDelay] = {};
+        float right_[kMaxDelay] = {};
+    };
+
     double rate_;
     double fadeFrames_;
-    std::optional<vrel::Engine> engine_;
+    std::optional<vrel::OversampledEngine> engine_;
+    DryDelay dry_;
     ControlPair controls_[vrel::kNumParams];
-    float normalised_[vrel::kNumParams] = {};
-    bool written_[vrel::kNumParams] = {};
     double wet_ = 1.0;  // the share of the processed signal in the output
     bool engineIdle_ = false;
     const float* enabled_ = nullptr;
+    const float* oversampling_ = nullptr;
+    float* latency_ = nullptr;
     const float* inLeft_ = nullptr;
     const float* inRight_ = nullptr;
     float* outLeft_ = nullptr;

@@ -17,7 +17,9 @@ enum Port : std::uint32_t {
     kOutRight = 8,
     kFirstUnit = 9,  // 9-13: the parameters in their units, in vrel::Param order
     kEnabled = 14,
-    kNumPorts = 15,
+    kOversampling = 15,  // 1, 2, 4, 8 or 16 times the rate
+    kLatency = 16,       // output: the frames the output lags the input by
+    kNumPorts = 17,
 };
 static_assert(kInLeft == kFirstLegacy + int{kNumParams} &&
               kEnabled == kFirstUnit + int{kNumParams});

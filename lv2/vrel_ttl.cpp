@@ -116,6 +116,32 @@ std::string controlPorts() {
     return t.str();
 }
 
+// The oversampling choice and the latency it brings, after every port of the
+// first release so that saved sessions keep their indices.
+std::string oversamplingPorts() {
+    std::ostringstream t;
+    t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << lv2::kOversampling
+      << " ;\n        lv2:symbol \"oversampling\" ;\n        lv2:name \"Oversampling\" ;\n"
+      << "        rdfs:comment \"Runs the effect at 2, 4, 8 or 16 times the sample rate, every "
+         "control kept in its unit, so that less of what the shaper makes above half the rate "
+         "folds back into the band; 1 is the effect at the rate, as the VST 2 plug-in has it. "
+         "Each step costs CPU and adds a few frames of latency.\" ;\n"
+      << "        lv2:default 1 ;\n        lv2:minimum 1 ;\n        lv2:maximum 16 ;\n"
+      << "        lv2:portProperty lv2:integer , lv2:enumeration ;\n";
+    for (int n : {1, 2, 4, 8, 16})
+        t << "        lv2:scalePoint [ rdfs:label \""
+          << (n == 1 ? std::string("1x (off)") : std::to_string(n) + "x") << "\" ; rdf:value " << n
+          << " ] ;\n";
+    t << "    ] , [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index "
+      << lv2::kLatency << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+      << "        rdfs:comment \"The frames the output lags the input by: 0 without "
+         "oversampling.\" ;\n"
+      << "        lv2:minimum 0 ;\n        lv2:maximum 16 ;\n        units:unit units:frame ;\n"
+      << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+      << "        lv2:designation lv2:latency\n    ] .\n";
+    return t.str();
+}
+
 std::string pluginDescription(const std::string& uri, const std::string& minor,
                               const std::string& micro, const std::string& license,
                               const std::string& maintainer) {
@@ -163,7 +189,7 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << "        rdfs:comment \"Off passes the input through, with a 10 ms crossfade.\" ;\n"
       << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
       << "        lv2:portProperty lv2:integer , lv2:toggled ;\n"
-      << "        lv2:designation lv2:enabled\n    ] .\n";
+      << "        lv2:designation lv2:enabled\n    ] , " << oversamplingPorts();
     return t.str();
 }
 

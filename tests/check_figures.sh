@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The figure files (docs/figures/*.md) are written by the commands that
 # measure them: each must still open with the line naming its command, its
-# machine and its date, then a blank line, then Markdown tables whose rows
-# all have the header's number of cells (prose may follow the tables). The
+# machine and its date, then a blank line, then at least one Markdown table
+# whose rows all have the header's number of cells (a caption may stand
+# before a table, prose after it). The
 # numbers themselves are not checked: they move with every run.
 # Usage: check_figures.sh FOLDER   (prints each fault; exit 1 if any)
 set -euo pipefail
@@ -38,7 +39,6 @@ for file in "${files[@]}"; do
             next
         }
         NR == 2 { if ($0 != "") fault("the header line is not followed by a blank line"); next }
-        NR == 3 && $0 !~ /^\|/ { fault("no table after the header line") }
         /^\|/ {
             ++rows
             if (rows == 1) { columns = cells($0); ++tables }
@@ -53,7 +53,7 @@ for file in "${files[@]}"; do
         END {
             if (bad && NR == 1) exit 1
             endTable()
-            if (NR < 3) fault("no table after the header line")
+            if (tables == 0) fault("no table after the header line")
             exit bad
         }
     ' "$file" || status=1

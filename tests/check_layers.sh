@@ -10,7 +10,8 @@
 #   tools/   vst2/aeffect.h and vst2/can_do.h only: the tools play host, so
 #            they see the interface (its record and capability words), never
 #            the engine or the plug-in's classes; and engine/parameter_units.h,
-#            so that vrel converts Hz, dB/s and dB as the LV2 plug-in does
+#            so that vrel converts Hz, dB/s and dB as the LV2 plug-in does, and
+#            engine/oversampler.h, so that it oversamples with the same bits
 #
 # tests/ and bench/ may include anything. Usage: check_layers.sh <root>;
 # prints each include the layout forbids and exits 1 if there is any.
@@ -26,7 +27,7 @@ allowed() {  # allowed <layer> <included path>
     vst2) [[ $path == vst2/* || $path == engine/* || $path == math/* ]] ;;
     lv2 | web) [[ $path == $layer/* || $path == engine/* || $path == math/* ]] ;;
     tools) [[ $path == tools/* || $path == vst2/aeffect.h || $path == vst2/can_do.h ||
-        $path == engine/parameter_units.h ]] ;;
+        $path == engine/parameter_units.h || $path == engine/oversampler.h ]] ;;
     *) return 1 ;;
     esac
 }

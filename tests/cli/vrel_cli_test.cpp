@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/oversampled_engine.h"
 #include "tools/plugin_loader.h"
 
 extern char** environ;
@@ -1699,4 +1700,123 @@ TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
     }
     expectOnly({}, dir / "small");
     std::system(("umount " + q("small")).c_str());
+}
+
+// --oversample N: the output is the engine's OversampledEngine at N, bit for
+// bit (the tool runs the plug-in at N times the rate between the same
+// samplers), dropped by the latency so that it is as long as the input and
+// lined up with it; stereo and mono, with a block size of its own.
+TEST_F(VrelCli, OversampledRenderIsTheEnginesLinedUpWithTheInput) {
+    const float values[vrel::kNumParams] = {0.9f, 0.95f, 0.3f, 0.8f, 0.4f};
+    std::string sets;
+    for (int i = 0; i < vrel::kNumParams; ++i)
+        sets += " --set " + std::to_string(i) + "=" + std::to_string(values[i]);
+    // Also an input shorter than the latency: the output is as long.
+    for (const auto& [channels, frames] : {std::pair{2, 7001}, {1, 7001}, {2, 2}}) {
+        const auto in = testChannels(channels, static_cast<std::size_t>(frames));
+        writeAudio(path("in.wav"), in);
+        for (int factor : {2, 16}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels at " << factor);
+            const Result r = run("render -y " + q("in.wav") + " " + q("out.wav") + " --block 300" +
+                                 sets + " --oversample " + std::to_string(factor));
+            ASSERT_EQ(r.code, 0) << r.output;
+            EXPECT_NE(r.output.find("oversampling: " + std::to_string(factor) + "x"),
+                      std::string::npos)
+                << r.output;
+            const Read out = readAudio(path("out.wav"));
+            ASSERT_EQ(out.info.frames, frames);
+
+            vrel::OversampledEngine engine;
+            engine.setFactor(factor);
+            for (int i = 0; i < vrel::kNumParams; ++i)
+                engine.setParameter(i, std::stof(std::to_string(values[i])));
+            const int latency = engine.latency();
+            const auto n = static_cast<std::size_t>(frames + latency);
+            std::vector<float> l(n, 0.0f), r2(n, 0.0f), ol(n), orr(n);
+            std::copy(in[0].begin(), in[0].end(), l.begin());
+            std::copy(in[channels - 1].begin(), in[channels - 1].end(), r2.begin());
+            if (channels == 1)
+                engine.processShared(l.data(), ol.data(), orr.data(), static_cast<int>(n));
+            else
+                engine.processStereo(l.data(), r2.data(), ol.data(), orr.data(),
+                                     static_cast<int>(n));
+            EXPECT_EQ(out.channels[0], std::vector<float>(ol.begin() + latency, ol.end()));
+            EXPECT_EQ(out.channels[1], std::vector<float>(orr.begin() + latency, orr.end()));
+        }
+    }
+}
+
+// The lag at which two signals correlate best, within ±20 frames.
+int bestLag(const std::vector<float>& a, const std::vector<float>& b) {
+    int best = 99;
+    double bestSum = -1;
+    for (int lag = -20; lag <= 20; ++lag) {
+        double sum = 0;
+        for (std::size_t i = 100; i + 100 < a.size(); ++i)
+            sum +=
+                static_cast<double>(a[i]) * b[static_cast<std::size_t>(static_cast<int>(i) + lag)];
+        if (sum > bestSum) bestSum = sum, best = lag;
+    }
+    return best;
+}
+
+// At drive 1 the effect is nearly linear: the demo's render at 16 times the
+// rate lines up with the exact one, their cross-correlation peaking at lag 0.
+// The half-bands' delay grows towards 20 kHz (docs/oversampling.md): white
+// noise, with as much energy at 15 to 20 kHz as below 5 kHz, peaks at lag 1.
+TEST_F(VrelCli, OversampledRenderAtDriveOneLinesUpWithTheExactOne) {
+    for (const char* factor : {"1", "16"}) {
+        const Result r = run(std::string("demo -q -y ") + q(std::string("x") + factor + ".wav") +
+                             " --set PreGain=0 --oversample " + factor);
+        ASSERT_EQ(r.code, 0) << r.output;
+    }
+    const auto exact = readAudio(path("x1.wav")).channels;
+    const auto over = readAudio(path("x16.wav")).channels;
+    ASSERT_EQ(exact[0].size(), over[0].size());
+    EXPECT_EQ(bestLag(exact[0], over[0]), 0);
+    EXPECT_EQ(bestLag(exact[1], over[1]), 0);
+
+    Channels noise(1, std::vector<float>(20000));
+    std::uint32_t seed = 9;
+    for (float& x : noise[0]) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 0.4f * static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-31f;
+    }
+    writeAudio(path("noise.wav"), noise, 44100);
+    for (const char* factor : {"1", "16"})
+        ASSERT_EQ(
+            run(std::string("render -q -y ") + q("noise.wav") + " " +
+                q(std::string("n") + factor + ".wav") + " --set PreGain=0 --oversample " + factor)
+                .code,
+            0);
+    EXPECT_EQ(
+        bestLag(readAudio(path("n1.wav")).channels[0], readAudio(path("n16.wav")).channels[0]), 1);
+}
+
+// "oversampling = N" in a preset is --oversample N; a saved preset keeps it;
+// --oversample wins; a factor that is none is refused.
+TEST_F(VrelCli, PresetsCarryTheOversamplingFactor) {
+    writeAudio(path("in.wav"), testChannels(2, 3000));
+    Result r = run("render -q " + q("in.wav") + " " + q("a.wav") +
+                   " --set PreGain=0.2 --oversample 4 --save-preset " + q("p.txt"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream saved(path("p.txt"));
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("oversampling     = 4"), std::string::npos) << text;
+    r = run("render -q " + q("in.wav") + " " + q("b.wav") + " --preset " + q("p.txt"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(readAudio(path("a.wav")).channels, readAudio(path("b.wav")).channels);
+    r = run("render -q " + q("in.wav") + " " + q("c.wav") + " --preset " + q("p.txt") +
+            " --oversample 1");
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(readAudio(path("a.wav")).channels, readAudio(path("c.wav")).channels);
+    for (const char* bad : {"oversampling = 3", "oversampling = 2x"}) {
+        std::ofstream(path("bad.txt")) << bad << "\n";
+        expectRun({"render -y " + q("in.wav") + " " + q("d.wav") + " --preset " + q("bad.txt"), "",
+                   2, "oversampling takes 1, 2, 4, 8 or 16"});
+    }
+    expectRun(
+        {"render -y " + q("in.wav") + " " + q("d.wav") + " --oversample 3", "", 2, "--oversample"});
+    expectRun({"bench --seconds 0.05 --oversample 2", "", 0, "2x costs"});
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/oversampled_engine.h"
 #include "engine/parameter_units.h"
 #include "engine/parameters.h"
 #include "lv2/vrel_lv2_ports.h"
@@ -31,7 +32,9 @@ namespace {
 
 using lv2::kEnabled;
 using lv2::kFirstUnit;
+using lv2::kLatency;
 using lv2::kNumPorts;
+using lv2::kOversampling;
 constexpr std::uint32_t kInL = lv2::kInLeft, kInR = lv2::kInRight, kOutL = lv2::kOutLeft,
                         kOutR = lv2::kOutRight;
 
@@ -69,7 +72,8 @@ std::vector<ControlPort> controlPorts() {
         };
         ports[i].symbol = text(R"re(lv2:symbol "([^"]*)")re");
         ports[i].name = text(R"re(lv2:name "([^"]*)")re");
-        ports[i].initial = std::stof(text(R"re(lv2:default ([-+0-9.e]+))re"));
+        const std::string initial = text(R"re(lv2:default ([-+0-9.e]+))re");
+        ports[i].initial = initial == "?" ? -1.0f : std::stof(initial);  // none on an output
         ports[i].minimum = std::stof(text(R"re(lv2:minimum ([-+0-9.e]+))re"));
         ports[i].maximum = std::stof(text(R"re(lv2:maximum ([-+0-9.e]+))re"));
     }
@@ -388,6 +392,11 @@ TEST(Lv2Plugin, ReactivatedInstanceSoundsAsAFreshOne) {
 // Any float on any control: a finite output no louder than the plug-in can
 // make (the envelope is at most the input's peak, the shaped signal at most
 // 1, the output gain at most 3).
+// The most the oversampler's filters can raise the peak of a bounded signal:
+// the up-sampler's largest sum of |impulse response| over one output phase
+// (1.9) times the down-sampler's (3.8).
+constexpr float kOversamplerPeakGain = 1.9f * 3.8f;
+
 TEST(Lv2Plugin, AnyFloatOnAnyControlGivesABoundedOutput) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
@@ -413,9 +422,10 @@ TEST(Lv2Plugin, AnyFloatOnAnyControlGivesABoundedOutput) {
             lv2.setPort(port, value);
             std::vector<float> outL, outR;
             render(lv2, inL, inR, outL, outR);
+            const float bound = 3.0f * peak * (port == kOversampling ? kOversamplerPeakGain : 1.0f);
             for (std::size_t i = 0; i < outL.size(); ++i) {
                 for (const float y : {outL[i], outR[i]}) {
-                    ASSERT_TRUE(std::isfinite(y) && std::fabs(y) <= 3.0f * peak)
+                    ASSERT_TRUE(std::isfinite(y) && std::fabs(y) <= bound)
                         << "port " << port << " = " << value << ": sample " << i << " is " << y;
                 }
             }
@@ -610,6 +620,76 @@ TEST(Lv2Plugin, BypassPassesTheInputAndCrossfadesWithoutAClick) {
                    std::vector<float>(wetL.begin(), wetL.begin() + 10007), "on");
     expectSameBits(std::vector<float>(outL.begin() + 10007 + 441, outL.begin() + 20014),
                    std::vector<float>(in.begin() + 10007 + 441, in.begin() + 20014), "off");
+}
+
+// The oversampling control: an enumeration of 1, 2, 4, 8 and 16 after every
+// port of the first release, and the latency it brings on an output port.
+TEST(Lv2Bundle, OversamplingAndLatencyPortsComeLast) {
+    const std::string ttl = readFile(std::string(VREL_LV2_BUNDLE) + "/vrel.ttl");
+    const std::vector<ControlPort> ports = controlPorts();
+    EXPECT_EQ(ports[kOversampling].symbol, "oversampling");
+    EXPECT_EQ(ports[kOversampling].initial, 1.0f);
+    EXPECT_EQ(ports[kLatency].symbol, "latency");
+    EXPECT_GT(kOversampling, kEnabled);
+    for (const char* needed : {"lv2:integer , lv2:enumeration", "lv2:reportsLatency",
+                               "lv2:designation lv2:latency", "rdf:value 16 ]"})
+        EXPECT_NE(ttl.find(needed), std::string::npos) << needed;
+}
+
+// At each factor the plug-in is the engine's OversampledEngine given the
+// controls' values at the base rate, bit for bit, and reports its latency;
+// bypassed, it passes the input delayed by that latency.
+TEST(Lv2Plugin, OversamplingIsTheEnginesAndReportsItsLatency) {
+    const std::size_t n = 3000;
+    const auto inL = signal(n, 21), inR = signal(n, 22);
+    for (float port : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 3.0f}) {
+        const int factor = port == 3.0f ? 4 : static_cast<int>(port);  // 3: the nearest, 4
+        SCOPED_TRACE(factor);
+        Lv2Instance lv2;
+        lv2.setPort(kOversampling, port);
+        lv2.setUnit(kPreGain, 20.0f);
+        lv2.setUnit(kPostCutoff, 9000.0f);
+        float latency = -1.0f;
+        lv2.connect(kLatency, &latency);
+        std::vector<float> outL(n), outR(n);
+        lv2.run(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<std::uint32_t>(n));
+        EXPECT_EQ(latency, static_cast<float>(dsp::oversamplingLatency(factor)));
+
+        OversampledEngine engine;
+        engine.setFactor(factor);
+        engine.setParameter(kPreGain, normalisedFromUnit(kPreGain, 20.0f, 44100.0));
+        engine.setParameter(kPostCutoff, normalisedFromUnit(kPostCutoff, 9000.0f, 44100.0));
+        std::vector<float> wantL(n), wantR(n);
+        engine.processStereo(inL.data(), inR.data(), wantL.data(), wantR.data(),
+                             static_cast<int>(n));
+        expectSameBits(outL, wantL, "left");
+        expectSameBits(outR, wantR, "right");
+
+        lv2.setPort(kEnabled, 0.0f);
+        lv2.activate();
+        lv2.run(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<std::uint32_t>(n));
+        const auto lag = static_cast<std::size_t>(latency);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(bits(outL[i]), bits(i < lag ? 0.0f : inL[i - lag])) << "bypassed, " << i;
+    }
+}
+
+// A factor changed on a running instance, between blocks, gives no NaN and no
+// burst: each change starts the chain afresh.
+TEST(Lv2Plugin, FactorChangesWhileRunningStayBounded) {
+    Lv2Instance lv2;
+    lv2.setUnit(kPreGain, kMaxDriveDecibels);
+    lv2.setUnit(kPostGain, kMaxOutputDecibels);
+    const std::size_t n = 512;
+    const auto in = signal(n, 23);  // peak 0.9
+    std::vector<float> outL(n), outR(n);
+    for (float factor : {16.0f, 1.0f, 8.0f, 2.0f, 16.0f, 4.0f, 1.0f, 16.0f}) {
+        lv2.setPort(kOversampling, factor);
+        lv2.run(in.data(), in.data(), outL.data(), outR.data(), static_cast<std::uint32_t>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(std::fabs(outL[i]) <= 3.0f * 0.9f * kOversamplerPeakGain)
+                << factor << " " << i;
+    }
 }
 
 }  // namespace

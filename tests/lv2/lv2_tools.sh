@@ -69,13 +69,16 @@ list)
                     'Name: *PreCutOff (Hz)$' 'Name: *Env speed (dB/s)$' 'Name: *PreGain (dB)$' \
                     'Name: *PostCutOff (Hz)$' 'Name: *PostGain (dB)$' 'Designation: .*lv2core#enabled' \
                     '^[[:space:]]*Warm Saturation$' '^[[:space:]]*Soft Fold$' '^[[:space:]]*Wavefold Fuzz$' \
-                    '^[[:space:]]*Dark Drone$' '^[[:space:]]*Ring Buzz$'; do
+                    '^[[:space:]]*Dark Drone$' '^[[:space:]]*Ring Buzz$' \
+                    'Symbol: *oversampling$' 'Symbol: *latency$' 'Designation: .*lv2core#latency' \
+                    'lv2core#reportsLatency' 'lv2core#enumeration'; do
         grep -q "$expected" <<<"$info" || { echo "FAIL: lv2info shows no line matching '$expected'"; status=1; }
     done
     controls=$(grep -c 'lv2core#ControlPort' <<<"$info" || true)
     audio=$(grep -c 'lv2core#AudioPort' <<<"$info" || true)
-    # Five from 0 to 1, five in units, and the enabled port.
-    [ "$controls" -eq 11 ] || { echo "FAIL: $controls control ports, expected 11"; status=1; }
+    # Five from 0 to 1, five in units, the enabled port, oversampling and
+    # the latency it reports.
+    [ "$controls" -eq 13 ] || { echo "FAIL: $controls control ports, expected 13"; status=1; }
     [ "$audio" -eq 4 ] || { echo "FAIL: $audio audio ports, expected 4"; status=1; }
     exit $status
     ;;
@@ -243,7 +246,8 @@ jalv)
     echo "$out" | grep -v '^Jack'
     status=0
     for expected in 'preset_warm_saturation (Warm Saturation)' 'preset_dark_drone (Dark Drone)' \
-                    'pre_cutoff_hz = 400\.0' 'pre_gain_db = 30\.0' 'post_cutoff_hz = 1500\.0'; do
+                    'pre_cutoff_hz = 400\.0' 'pre_gain_db = 30\.0' 'post_cutoff_hz = 1500\.0' \
+                    'oversampling = 1\.0'; do
         grep -q "$expected" <<<"$out" || { echo "FAIL: jalv shows no line matching '$expected'"; status=1; }
     done
     if grep -q '^pre_cutoff = ' <<<"$out"; then

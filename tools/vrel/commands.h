@@ -29,6 +29,7 @@ struct RenderOptions {
     bool quiet = false;       // no parameter table, no list of what was written
     bool noWarnings = false;  // no warnings either (errors are always printed)
     int jobs = 0;             // inputs rendered at once in -d mode; 0: one per core
+    int oversample = 0;       // 1, 2, 4, 8, 16; 0: as the preset says, else 1
 };
 
 struct BenchOptions {
@@ -37,6 +38,7 @@ struct BenchOptions {
     int block = kDefaultBlock;
     double rate = 44100.0;
     double seconds = 2.0;
+    int oversample = 1;  // measured against 1 in the same run
 };
 
 int runRender(const RenderOptions& options);

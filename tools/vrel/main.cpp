@@ -46,6 +46,16 @@ void addSetOption(CLI::App* command, std::vector<std::string>& settings) {
         ->type_name("NAME=VALUE");
 }
 
+void addOversampleOption(CLI::App* command, int& factor) {
+    command
+        ->add_option("--oversample", factor,
+                     "run the plug-in at N times the rate between Vrel's own up- and "
+                     "down-sampler, settings kept in their units, output lined up with the input "
+                     "(1 = none)")
+        ->check(CLI::IsMember({1, 2, 4, 8, 16}))
+        ->type_name("1|2|4|8|16");
+}
+
 void addBlockOption(CLI::App* command, int& block) {
     command->add_option("--block", block, "frames per processing call")
         ->capture_default_str()
@@ -63,6 +73,7 @@ void addRenderOptions(CLI::App* command, RenderOptions& options) {
         ->type_name("FILE");
     addPluginOption(command, options.plugin);
     addBlockOption(command, options.block);
+    addOversampleOption(command, options.oversample);
     static const std::map<std::string, SampleFormat> kFormats = {{"auto", SampleFormat::Auto},
                                                                  {"float", SampleFormat::Float},
                                                                  {"pcm16", SampleFormat::Pcm16},
@@ -181,6 +192,7 @@ Commands addCommands(CLI::App& app, CommandLine& line) {
     addPluginOption(benchCmd, bench.plugin);
     addSetOption(benchCmd, bench.settings);
     addBlockOption(benchCmd, bench.block);
+    addOversampleOption(benchCmd, bench.oversample);
     benchCmd->add_option("--rate", bench.rate, "sample rate, Hz")
         ->capture_default_str()
         ->check(CLI::Range(1000.0, 1536000.0));

@@ -18,6 +18,7 @@
 #include "tools/vrel/commands.h"
 #include "tools/vrel/demo_signal.h"
 #include "tools/vrel/hosted_plugin.h"
+#include "tools/vrel/oversampling.h"
 #include "tools/vrel/settings.h"
 #include "tools/vrel/svg_plot.h"
 #include "tools/vrel/text.h"
@@ -151,6 +152,10 @@ public:
         const std::vector<Setting> settings = resolveSettings(plugin, settings_);
         for (const Setting& s : settings) plugin.setParameter(s.index, s.value);
         if (!options_.quiet) printParameters(plugin, talk_);
+        OversampledPlugin oversampled(plugin, std::max(options_.oversample, 1), settings);
+        if (!options_.quiet && oversampled.factor() > 1)
+            std::fprintf(talk_, "oversampling: %dx (latency %d frames, compensated)\n",
+                         oversampled.factor(), oversampled.latency());
 
         AudioSink sink(out, format, plugin.record().numOutputs, info, options_.choice.dither);
         std::optional<AudioSink> drySink;
@@ -158,10 +163,12 @@ public:
         std::optional<PlotCollector> collector;
         if (plot) collector.emplace(info.rate, info.channels);
 
-        const std::int64_t frames = stream(plugin, *source, sink, drySink, collector, label);
+        const std::int64_t frames =
+            stream(plugin, oversampled, *source, sink, drySink, collector, label);
         const std::string shortNote = source->finish(frames, options_.allowTruncated);
         if (frames == 0) refuseEmpty(job, format);  // a stream that held nothing
         plugin.stop();
+        oversampled.restore();
 
         sink.close();
         if (drySink) drySink->close();
@@ -170,7 +177,7 @@ public:
             plot->commit();
         }
         if (preset) {
-            preset->write(presetText(plugin, settings));
+            preset->write(presetText(plugin, settings) + oversamplingLine(options_.oversample));
             preset->commit();
         }
         report(job, format, source->keptShort() ? "" : shortNote, sink);
@@ -230,72 +237,106 @@ private:
     }
 
     // Reads, processes and writes chunk by chunk; the plug-in sees blocks
-    // of --block frames, the last one shorter.
-    std::int64_t stream(HostedPlugin& plugin, AudioSource& source, AudioSink& sink,
-                        std::optional<AudioSink>& drySink, std::optional<PlotCollector>& collector,
-                        const std::string& label) {
+    // of --block frames, the last one shorter. With oversampling the
+    // output is lined up with the input: its first `latency` frames are
+    // dropped, and as many frames of silence after the input give its end.
+    std::int64_t stream(HostedPlugin& plugin, OversampledPlugin& oversampled, AudioSource& source,
+                        AudioSink& sink, std::optional<AudioSink>& drySink,
+                        std::optional<PlotCollector>& collector, const std::string& label) {
         const StreamInfo& info = source.info();
         const int inChannels = info.channels;
-        const int pluginInputs = plugin.record().numInputs;
         const int outChannels = plugin.record().numOutputs;
         const auto block = static_cast<std::size_t>(options_.block);
         const std::size_t chunk = block * std::max<std::size_t>(1, kChunkFrames / block);
 
-        std::vector<float> in(chunk * inChannels), out(chunk * outChannels), shownWet;
-        std::vector<float> planarIn[2], planarOut[2];
-        for (auto* planes : {planarIn, planarOut})
-            for (int c = 0; c < 2; ++c) planes[c].resize(block);
-        float* inPtrs[2] = {planarIn[0].data(), planarIn[1].data()};
-        float* outPtrs[2] = {planarOut[0].data(), planarOut[1].data()};
-        const bool stereoIn = inChannels == 2;
-        if (!stereoIn || pluginInputs == 1) inPtrs[1] = inPtrs[0];  // one buffer fed to both inputs
+        std::vector<float> in(chunk * inChannels), out(chunk * outChannels), shownWet, dryLeft;
+        auto toDrop = static_cast<std::size_t>(oversampled.latency());
+        std::size_t written = 0;
+        // Writes the output frames of `n` processed ones that line up with
+        // input, and pairs them with their input for the plot.
+        auto emit = [&](const float* dry, std::size_t n) {
+            const std::size_t skip = std::min(toDrop, n);
+            toDrop -= skip;
+            const std::size_t m = n - skip;
+            if (dry) dryLeft.insert(dryLeft.end(), dry, dry + n * inChannels);
+            if (m == 0) return;
+            const float* wet = out.data() + skip * outChannels;
+            sink.write(wet, m);
+            written += m;
+            if (collector) {
+                // The picture pairs each dry channel with a processed one.
+                if (outChannels != inChannels) {
+                    shownWet.resize(m * inChannels);
+                    for (std::size_t i = 0; i < m; ++i)
+                        for (int c = 0; c < inChannels; ++c)
+                            shownWet[i * inChannels + c] =
+                                wet[i * outChannels + std::min(c, outChannels - 1)];
+                    wet = shownWet.data();
+                }
+                collector->add(dryLeft.data(), wet, m);
+            }
+            dryLeft.erase(dryLeft.begin(), dryLeft.begin() + m * inChannels);
+        };
 
         Progress progress(!options_.quiet && live_, label, info.frames, info.rate);
         std::int64_t done = 0;
         for (;;) {
             const std::size_t n = source.read(in.data(), chunk);
             for (std::size_t i = 0; i < n * inChannels; ++i) notFiniteIn_ += !std::isfinite(in[i]);
-            for (std::size_t start = 0; start < n; start += block) {
-                const std::size_t m = std::min(block, n - start);
-                const float* frame = in.data() + start * inChannels;
-                for (std::size_t i = 0; i < m; ++i) {
-                    if (stereoIn && pluginInputs == 2) {
-                        planarIn[0][i] = frame[2 * i];
-                        planarIn[1][i] = frame[2 * i + 1];
-                    } else if (stereoIn) {  // a one-input plug-in gets the mix
-                        planarIn[0][i] = 0.5f * (frame[2 * i] + frame[2 * i + 1]);
-                    } else {
-                        planarIn[0][i] = frame[i];
-                    }
-                }
-                plugin.render(inPtrs, outPtrs, static_cast<VstInt32>(m));
-                for (std::size_t i = 0; i < m; ++i)
-                    for (int c = 0; c < outChannels; ++c)
-                        out[(start + i) * outChannels + c] = planarOut[c][i];
-            }
+            processChunk(plugin, oversampled, in.data(), out.data(), n, inChannels);
             if (n > 0) {
-                sink.write(out.data(), n);
+                emit(in.data(), n);
                 if (drySink) drySink->write(in.data(), n);
-                if (collector) {
-                    // The picture pairs each dry channel with a processed one.
-                    const float* wet = out.data();
-                    if (outChannels != inChannels) {
-                        shownWet.resize(n * inChannels);
-                        for (std::size_t i = 0; i < n; ++i)
-                            for (int c = 0; c < inChannels; ++c)
-                                shownWet[i * inChannels + c] =
-                                    out[i * outChannels + std::min(c, outChannels - 1)];
-                        wet = shownWet.data();
-                    }
-                    collector->add(in.data(), wet, n);
-                }
             }
             done += static_cast<std::int64_t>(n);
             progress.update(done);
             if (batch_) batch_->advanced(index_, done, info.frames);
             if (n < chunk) break;
         }
+        // The end of the input, out of the samplers' delay.
+        const auto missing = static_cast<std::size_t>(done) - written;
+        if (missing > 0) {
+            std::fill(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(missing * inChannels),
+                      0.0f);
+            processChunk(plugin, oversampled, in.data(), out.data(), toDrop + missing, inChannels);
+            emit(nullptr, toDrop + missing);
+        }
         return done;
+    }
+
+    // `n` frames of `in` through the plug-in into `out`, both interleaved,
+    // in blocks of --block frames.
+    void processChunk(HostedPlugin& plugin, OversampledPlugin& oversampled, const float* in,
+                      float* out, std::size_t n, int inChannels) {
+        const int pluginInputs = plugin.record().numInputs;
+        const int outChannels = plugin.record().numOutputs;
+        const auto block = static_cast<std::size_t>(options_.block);
+        planarIn_[0].resize(block);
+        planarIn_[1].resize(block);
+        planarOut_[0].resize(block);
+        planarOut_[1].resize(block);
+        float* inPtrs[2] = {planarIn_[0].data(), planarIn_[1].data()};
+        float* outPtrs[2] = {planarOut_[0].data(), planarOut_[1].data()};
+        const bool stereoIn = inChannels == 2;
+        if (!stereoIn || pluginInputs == 1) inPtrs[1] = inPtrs[0];  // one buffer fed to both inputs
+        for (std::size_t start = 0; start < n; start += block) {
+            const std::size_t m = std::min(block, n - start);
+            const float* frame = in + start * inChannels;
+            for (std::size_t i = 0; i < m; ++i) {
+                if (stereoIn && pluginInputs == 2) {
+                    planarIn_[0][i] = frame[2 * i];
+                    planarIn_[1][i] = frame[2 * i + 1];
+                } else if (stereoIn) {  // a one-input plug-in gets the mix
+                    planarIn_[0][i] = 0.5f * (frame[2 * i] + frame[2 * i + 1]);
+                } else {
+                    planarIn_[0][i] = frame[i];
+                }
+            }
+            oversampled.render(inPtrs, outPtrs, static_cast<int>(m));
+            for (std::size_t i = 0; i < m; ++i)
+                for (int c = 0; c < outChannels; ++c)
+                    out[(start + i) * outChannels + c] = planarOut_[c][i];
+        }
     }
 
     const RenderOptions& options_;
@@ -306,6 +347,7 @@ private:
     BatchProgress* batch_;
     std::size_t index_;
     std::uint64_t notFiniteIn_ = 0;
+    std::vector<float> planarIn_[2], planarOut_[2];
 };
 
 // The output name in -d mode: the input's name, with the extension of
@@ -541,6 +583,10 @@ int runRender(const RenderOptions& options) {
     if (!options.preset.empty()) settings = readPreset(options.preset);
     for (const auto& s : options.settings) settings.push_back(parseSetOption(s));
     checkClashes(jobs, options);
+    // --oversample wins over "oversampling = N" in the preset or --set.
+    const int presetFactor = takeOversampling(settings);
+    RenderOptions resolved = options;
+    resolved.oversample = options.oversample ? options.oversample : presetFactor ? presetFactor : 1;
 
     // Names are checked before any file is touched.
     const std::string path = pluginPath(options.plugin);
@@ -550,7 +596,7 @@ int runRender(const RenderOptions& options) {
     if (jobs.size() == 1) {
         // Audio on standard output: the messages go to stderr.
         FILE* talk = options.output == "-" ? stderr : stdout;
-        JobRunner(options, settings, {talk, stderr}).run(plugin, jobs[0], labelFor(jobs, 0));
+        JobRunner(resolved, settings, {talk, stderr}).run(plugin, jobs[0], labelFor(jobs, 0));
         return kExitOk;
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -561,11 +607,11 @@ int runRender(const RenderOptions& options) {
     announceBatch(outputs);
     int status = kExitOk;
     if (workers > 1) {
-        status = runParallel(options, settings, path, jobs, stdout, workers);
+        status = runParallel(resolved, settings, path, jobs, stdout, workers);
     } else {
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const int code =
-                runBatchJob(options, settings, path, jobs[i], labelFor(jobs, i), {stdout, stderr});
+                runBatchJob(resolved, settings, path, jobs[i], labelFor(jobs, i), {stdout, stderr});
             if (code == kExitOk) markBatchOutput(i, false);
             std::fflush(stdout);  // each job's lines out as it ends, whatever stdout is
             if (code == kExitOk && !options.quiet) markBatchOutput(i, true);
