@@ -1,8 +1,28 @@
 #include "engine/engine.h"
 
+#include <cmath>
+
 #include "engine/block.h"
 
 namespace vrel {
+
+namespace {
+
+// The value a parameter takes from a host. The formulas are made for 0 to 1:
+// outside it a cut-off or the Env speed makes a filter or the envelope grow
+// without end (and a negative Env speed gives NaN), so those take the nearer
+// end. A drive or an output gain outside 0 to 1 still gives a bounded effect
+// (the drive is inside the sine; the gain is a factor) and keeps its value,
+// as long as its coefficient is a finite number: an infinity, or a value
+// beyond about 1e36, takes the nearer end too. -0 stays -0, as it was.
+float takenValue(int index, float value) noexcept {
+    const float end = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+    if (index == kPreGain || index == kPostGain)
+        return std::isfinite(coefficientFor(index, value)) ? value : end;
+    return end;
+}
+
+}  // namespace
 
 Engine::Engine() noexcept { setPath(Path::Fast); }
 
@@ -22,7 +42,8 @@ const Engine::Coefficient* Engine::field(int index) const noexcept {
 }
 
 void Engine::setParameter(int index, float value) noexcept {
-    if (Coefficient* k = field(index)) store(*k, coefficientFor(index, value));
+    Coefficient* k = field(index);
+    if (k && !std::isnan(value)) store(*k, coefficientFor(index, takenValue(index, value)));
 }
 
 float Engine::getParameter(int index) const noexcept {

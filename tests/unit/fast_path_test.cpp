@@ -267,28 +267,61 @@ TEST_P(FastPath, RecoversFromANonFiniteSample) {
     }
 }
 
-// A cut-off coefficient of 2.5 (to float rounding) makes the filter's complement -1.5: the state
+// Two inputs replaced by the kernels themselves (the plain loop, or the fast
+// loop of a width), in blocks that cycle through `blocks`, with fixed
+// coefficients, whatever they are: the engine keeps its parameters within 0
+// to 1, the loops take any coefficient.
+std::vector<float> renderWith(const vrel::dsp::Coefficients& k, bool fast, SineWidth width,
+                              const std::vector<float>& l, const std::vector<float>& r,
+                              const std::vector<int>& blocks) {
+    namespace dsp = vrel::dsp;
+    const std::size_t n = l.size();
+    std::vector<float> outL(n), outR(n);
+    dsp::ChannelState left, right;
+    const dsp::FastKernels kernels = dsp::fastKernelsFor(width);
+    std::size_t pos = 0;
+    for (std::size_t b = 0; pos < n; ++b) {
+        const int count =
+            static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
+        const dsp::Complements c = dsp::complementsOf(k.preCutoff, k.postCutoff);
+        if (fast) {
+            const dsp::BlockJob job{{l.data() + pos, r.data() + pos},
+                                    {outL.data() + pos, outR.data() + pos},
+                                    count,
+                                    c,
+                                    {&left, &right},
+                                    [](const void* context) noexcept {
+                                        return *static_cast<const dsp::Coefficients*>(context);
+                                    },
+                                    &k};
+            kernels.stereoReplace(job);
+        } else {
+            dsp::stereoPlain<dsp::Output::Replace>(l.data() + pos, r.data() + pos,
+                                                   outL.data() + pos, outR.data() + pos, count, c,
+                                                   left, right, [&k] { return k; });
+        }
+        pos += count;
+    }
+    outL.insert(outL.end(), outR.begin(), outR.end());
+    return outL;
+}
+
+// A cut-off coefficient of 2.5 makes the filter's complement -1.5: the state
 // grows until it overflows. It then starts again from +0, over and over; the
-// channel is never stuck, and both paths agree.
+// channel is never stuck, and both paths agree. (No parameter value gives
+// such a cut-off: the loops are driven with it directly.)
 TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
     SKIP_IF_UNAVAILABLE(GetParam());
     for (int index : {vrel::kPreCutoff, vrel::kPostCutoff}) {
         std::vector<float> outs[2];
         for (int run = 0; run < 2; ++run) {
-            vrel::Engine fx;
-            fx.setPath(run ? vrel::Engine::Path::Fast : vrel::Engine::Path::Plain, GetParam());
-            auto cutoff = [&] {
-                const auto k = fx.coefficients();
-                return index == vrel::kPreCutoff ? k.preCutoff : k.postCutoff;
-            };
-            // No float cubes to 2.5 exactly; the nearest does.
-            fx.setParameter(index, std::cbrt(2.5f));
-            ASSERT_NEAR(cutoff(), 2.5f, 1e-6f);
+            vrel::dsp::Coefficients k = vrel::Engine().coefficients();
+            (index == vrel::kPreCutoff ? k.preCutoff : k.postCutoff) = 2.5f;
             std::vector<float> l(4000), r(4000);
             std::mt19937 rng(3);
             for (std::size_t i = 0; i < l.size(); ++i)
                 l[i] = 0.5f + 0.1f * uniform(rng), r[i] = -l[i];
-            outs[run] = render(fx, Op::Replacing, l, r, {64, 512, 7}, run);
+            outs[run] = renderWith(k, run == 1, GetParam(), l, r, {64, 512, 7});
         }
         // Near the overflow the drive or the state may overflow on two or
         // three samples in a row; then the channel comes back.
