@@ -58,10 +58,9 @@ float Engine::coefficient(int index) const noexcept {
 
 void Engine::processStereo(const float* inL, const float* inR, float* outL, float* outR, int frames,
                            dsp::Output mode) noexcept {
-    const dsp::Complements c = dsp::complementsOf(load(preCutoff_), load(postCutoff_));
     const bool replace = mode == dsp::Output::Replace;
     if (path_ == Path::Fast) {
-        const dsp::BlockJob job{{inL, inR},        {outL, outR},      frames, c,
+        const dsp::BlockJob job{{inL, inR},        {outL, outR},      frames,
                                 {&left_, &right_}, &readCoefficients, this};
         if (replace)
             kernels_.stereoReplace(job);
@@ -71,21 +70,19 @@ void Engine::processStereo(const float* inL, const float* inR, float* outL, floa
     }
     auto read = [this] { return coefficients(); };
     if (replace)
-        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, c, left_, right_,
-                                               read);
+        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL, outR, frames, left_, right_, read);
     else
-        dsp::stereoPlain<dsp::Output::Add>(inL, inR, outL, outR, frames, c, left_, right_, read);
+        dsp::stereoPlain<dsp::Output::Add>(inL, inR, outL, outR, frames, left_, right_, read);
 }
 
 void Engine::processShared(const float* in, float* outL, float* outR, int frames) noexcept {
-    const dsp::Complements c = dsp::complementsOf(load(preCutoff_), load(postCutoff_));
     if (path_ == Path::Fast) {
-        const dsp::BlockJob job{{in, in},         {outL, outR},      frames, c,
+        const dsp::BlockJob job{{in, in},         {outL, outR},      frames,
                                 {&left_, &left_}, &readCoefficients, this};
         kernels_.sharedReplace(job);
         return;
     }
-    dsp::sharedPlain(in, outL, outR, frames, c, left_, [this] { return coefficients(); });
+    dsp::sharedPlain(in, outL, outR, frames, left_, [this] { return coefficients(); });
 }
 
 }  // namespace vrel

@@ -7,7 +7,8 @@
 
 namespace vrel::dsp {
 
-// Reads the coefficients; called once per chunk.
+// Reads the coefficients; called once per chunk (the filters' complements
+// are taken from the same reading).
 using ReadCoefficientsFn = Coefficients (*)(const void* context) noexcept;
 
 // One call's work: up to two channels in and out, their state, and where the
@@ -16,7 +17,6 @@ struct BlockJob {
     const float* in[2];
     float* out[2];
     int frames;
-    Complements complements;
     ChannelState* state[2];
     ReadCoefficientsFn read;
     const void* context;

@@ -32,10 +32,20 @@ struct Coefficients {
     float postGain;    // output gain
 };
 
-// The filter complements (1 - coefficient), taken once per block.
+// The filter complements (1 - coefficient).
 struct Complements {
     float pre;
     float post;
+};
+
+// One reading of the coefficients, with each filter's complement taken from
+// the same reading: a filter's gain, k / (1 - (1 - k)), then stays 1 however
+// another thread moves the cut-offs between readings. The loops take one for
+// every sample (plain) or every chunk (fast) and run every stage of a sample
+// on its own sample's (or chunk's) reading.
+struct Reading {
+    Coefficients k;
+    Complements c;
 };
 
 // The signal state of one channel.
@@ -58,6 +68,10 @@ inline namespace VREL_KERNEL_SET {
                                                         float postCutoff) noexcept {
     return {static_cast<float>(1.0 - static_cast<double>(preCutoff)),
             static_cast<float>(1.0 - static_cast<double>(postCutoff))};
+}
+
+[[gnu::always_inline]] inline Reading readingOf(const Coefficients& k) noexcept {
+    return {k, complementsOf(k.preCutoff, k.postCutoff)};
 }
 
 // ---- The operations the steps are written in ---------------------------------
@@ -156,6 +170,11 @@ template <class F>
     const float v = onePole(sineToFloat(driveArgument(u, k.preGain)), k.postCutoff, c.post, s.post);
     recover(s.pre, s.env, s.post);
     return outputProduct(env, k.postGain, v);
+}
+
+[[gnu::always_inline]] inline double processSample(float x, const Reading& r,
+                                                   ChannelState& s) noexcept {
+    return processSample(x, r.k, r.c, s);
 }
 
 template <Output mode>

@@ -283,12 +283,10 @@ std::vector<float> renderWith(const vrel::dsp::Coefficients& k, bool fast, SineW
     for (std::size_t b = 0; pos < n; ++b) {
         const int count =
             static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
-        const dsp::Complements c = dsp::complementsOf(k.preCutoff, k.postCutoff);
         if (fast) {
             const dsp::BlockJob job{{l.data() + pos, r.data() + pos},
                                     {outL.data() + pos, outR.data() + pos},
                                     count,
-                                    c,
                                     {&left, &right},
                                     [](const void* context) noexcept {
                                         return *static_cast<const dsp::Coefficients*>(context);
@@ -297,7 +295,7 @@ std::vector<float> renderWith(const vrel::dsp::Coefficients& k, bool fast, SineW
             kernels.stereoReplace(job);
         } else {
             dsp::stereoPlain<dsp::Output::Replace>(l.data() + pos, r.data() + pos,
-                                                   outL.data() + pos, outR.data() + pos, count, c,
+                                                   outL.data() + pos, outR.data() + pos, count,
                                                    left, right, [&k] { return k; });
         }
         pos += count;
@@ -339,8 +337,9 @@ TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
 
 // The fast loop reads the coefficients once per chunk (another thread may
 // change a parameter mid-block), and each frame takes every stage's
-// coefficients from its own chunk's reading, the trailing stages too: the
-// same bits as the plain loop reading, for each sample, that of its chunk.
+// coefficients, and the filters' complements, from its own chunk's reading,
+// the trailing stages too: the same bits as the plain loop reading, for each
+// sample, that of its chunk.
 TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
     SKIP_IF_UNAVAILABLE(GetParam());
     namespace dsp = vrel::dsp;
@@ -355,7 +354,6 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
         int calls;
     };
     const dsp::FastKernels fast = dsp::fastKernelsFor(GetParam());
-    const dsp::Complements c = dsp::complementsOf(0.4f, 0.3f);
     std::mt19937 rng(11);
     for (int frames : {8, 40, 64, 100, 512, 700}) {
         for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
@@ -373,20 +371,19 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
                     int sample = 0;
                     auto read = [&] { return sets[(sample++ / chunk) % 4]; };
                     if (op == Op::Shared)
-                        dsp::sharedPlain(l.data(), o0, o1, frames, c, left, read);
+                        dsp::sharedPlain(l.data(), o0, o1, frames, left, read);
                     else if (op == Op::Replacing)
                         dsp::stereoPlain<dsp::Output::Replace>(l.data(), r.data(), o0, o1, frames,
-                                                               c, left, right, read);
+                                                               left, right, read);
                     else
-                        dsp::stereoPlain<dsp::Output::Add>(l.data(), r.data(), o0, o1, frames, c,
-                                                           left, right, read);
+                        dsp::stereoPlain<dsp::Output::Add>(l.data(), r.data(), o0, o1, frames, left,
+                                                           right, read);
                 } else {
                     Reader reader{sets, 0};
                     const dsp::BlockJob job{
                         {l.data(), op == Op::Shared ? l.data() : r.data()},
                         {o0, o1},
                         frames,
-                        c,
                         {&left, op == Op::Shared ? &left : &right},
                         [](const void* context) noexcept {
                             auto* rd = static_cast<Reader*>(const_cast<void*>(context));
