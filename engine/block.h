@@ -42,15 +42,27 @@ inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
+// A sample's reading: the coefficients read anew, the complements taken
+// again where a cut-off moved (equal cut-offs, -0 and +0 too, have equal
+// complements).
+template <class ReadCoefficients>
+[[gnu::always_inline]] inline void readAgain(Reading& r, ReadCoefficients& read) noexcept {
+    const Coefficients k = read();
+    if (k.preCutoff != r.k.preCutoff || k.postCutoff != r.k.postCutoff)
+        r.c = complementsOf(k.preCutoff, k.postCutoff);
+    r.k = k;
+}
+
 template <Output mode, class ReadCoefficients>
 void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n,
                  ChannelState& left, ChannelState& right, ReadCoefficients read) noexcept {
+    Reading r = readingOf(read());
     for (int i = 0; i < n; ++i) {
         // Both inputs are read before either output is written, so in-place
         // and crossed buffers give the same result as separate ones.
         const float xL = inL[i];
         const float xR = inR[i];
-        const Reading r = readingOf(read());
+        if (i > 0) readAgain(r, read);
         const double yL = processSample(xL, r, left);
         const double yR = processSample(xR, r, right);
         store<mode>(outL[i], yL);
@@ -61,9 +73,11 @@ void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, i
 template <class ReadCoefficients>
 void sharedPlain(const float* in, float* outL, float* outR, int n, ChannelState& state,
                  ReadCoefficients read) noexcept {
+    Reading r = readingOf(read());
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
-        const auto y = static_cast<float>(processSample(x, readingOf(read()), state));
+        if (i > 0) readAgain(r, read);
+        const auto y = static_cast<float>(processSample(x, r, state));
         outL[i] = y;
         outR[i] = y;
     }
