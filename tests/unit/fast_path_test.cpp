@@ -407,6 +407,74 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
     }
 }
 
+// A cut-off that moves inside a block (a host's other thread, while the
+// audio thread runs): each filter takes its complement from the same reading
+// as its coefficient, so its gain stays 1 and the output stays within the
+// effect's bound (the output gain times the input's peak), on both paths,
+// whichever read sees the change. Taken once per block, the complement of
+// a cut-off of 0.05 beside the coefficient of 1.0 gave the filter a gain of
+// about 20 for the rest of the block. Each block starts closed; the
+// readings switch to open from read `switchAt` on (every other read with
+// kFlip), the cut-offs one at a time or both.
+TEST_P(FastPath, ACutoffMovingMidBlockKeepsTheOutputBounded) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    namespace dsp = vrel::dsp;
+    constexpr int kFrames = 512, kBlocks = 12, kFlip = -1;
+    struct Source {
+        dsp::Coefficients closed, open;
+        int switchAt, reads;
+        dsp::Coefficients next() {
+            const int n = reads++;
+            return (switchAt == kFlip ? n % 2 == 1 : n >= switchAt) ? open : closed;
+        }
+    };
+    const dsp::FastKernels fast = dsp::fastKernelsFor(GetParam());
+    std::mt19937 rng(17);
+    std::vector<float> l(kFrames * kBlocks), r(l.size()), outL(kFrames), outR(kFrames);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = 0.5f * uniform(rng), r[i] = 0.5f * uniform(rng);
+    const float closedCutoff = vrel::coefficientFor(vrel::kPreCutoff, 0.05f);
+    for (int which : {0, 1, 2}) {  // the pre-filter's, the post-filter's, both
+        for (int switchAt : {1, 3, 200, kFlip}) {
+            for (bool plain : {true, false}) {
+                Source source{vrel::Engine().coefficients(), {}, switchAt, 0};
+                if (which != 1) source.closed.preCutoff = closedCutoff;
+                if (which != 0) source.closed.postCutoff = closedCutoff;
+                source.open = source.closed;
+                source.open.preCutoff = source.open.postCutoff = 1.0f;
+                const float bound = 0.5f * source.closed.postGain * (1.0f + 1e-6f);
+                dsp::ChannelState left, right;
+                float peak = 0.0f;
+                for (int b = 0; b < kBlocks; ++b) {
+                    source.reads = 0;
+                    const float* inL = l.data() + b * kFrames;
+                    const float* inR = r.data() + b * kFrames;
+                    if (plain) {
+                        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL.data(), outR.data(),
+                                                               kFrames, left, right,
+                                                               [&] { return source.next(); });
+                    } else {
+                        fast.stereoReplace(
+                            {{inL, inR},
+                             {outL.data(), outR.data()},
+                             kFrames,
+                             {&left, &right},
+                             [](const void* context) noexcept {
+                                 return static_cast<Source*>(const_cast<void*>(context))->next();
+                             },
+                             &source});
+                    }
+                    for (int i = 0; i < kFrames; ++i)
+                        peak = std::max({peak, std::isfinite(outL[i]) ? std::fabs(outL[i]) : 1e30f,
+                                         std::isfinite(outR[i]) ? std::fabs(outR[i]) : 1e30f});
+                }
+                EXPECT_LE(peak, bound) << (plain ? "plain" : "fast") << ", cut-offs " << which
+                                       << ", switch at read " << switchAt;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Here, FastPath, kAllWidths, [](const auto& info) {
     return std::string(vrel::test::widthName(info.param));
 });
