@@ -1,13 +1,5 @@
 #include "vst2/vrel_effect.h"
 
-#include <cstring>
-
-namespace {
-
-constexpr char kInitialProgramName[] = "Default";
-
-}  // namespace
-
 VrelEffect::VrelEffect(audioMasterCallback host) noexcept
     : EffectBaseExt(host, kNumPrograms, kNumParams) {
     setNumInputs(2);
@@ -15,7 +7,6 @@ VrelEffect::VrelEffect(audioMasterCallback host) noexcept
     setUniqueID(kUniqueId);
     setCanMono(true);
     setCanReplacing(true);
-    std::memcpy(programName, kInitialProgramName, sizeof kInitialProgramName);
 }
 
 VrelEffect::~VrelEffect() = default;

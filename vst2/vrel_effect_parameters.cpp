@@ -42,14 +42,10 @@ void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
 // ---------------------------------------------------------------------------
 
 void VrelEffect::setProgramName(char* name) noexcept {
-    if (!name) return;
     // A longer name keeps its first 31 characters.
-    std::size_t length = 0;
-    while (length < kProgramNameSize - 1 && name[length] != '\0') ++length;
-    std::memcpy(programName, name, length);
-    programName[length] = '\0';
+    if (name) programName.set(name);
 }
 
 void VrelEffect::getProgramName(char* name) noexcept {
-    if (name) std::memcpy(name, programName, std::strlen(programName) + 1);
+    if (name) programName.get(name);
 }
