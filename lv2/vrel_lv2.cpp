@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "engine/engine.h"
+#include "engine/fp_state.h"
 #include "engine/parameter_units.h"
 #include "lv2/vrel_lv2_ports.h"
 
@@ -234,6 +235,7 @@ void connectPort(LV2_Handle instance, std::uint32_t port, void* data) {
 void activate(LV2_Handle instance) { static_cast<VrelLv2*>(instance)->reset(); }
 
 void run(LV2_Handle instance, std::uint32_t frames) {
+    const vrel::ScopedFpState fpState;  // the host's given back on return
     static_cast<VrelLv2*>(instance)->run(frames);
 }
 

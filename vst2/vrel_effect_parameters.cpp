@@ -4,17 +4,24 @@
 #include <cstring>
 
 #include "engine/display_text.h"
+#include "engine/fp_state.h"
 #include "vst2/vrel_effect.h"
 
 // ---------------------------------------------------------------------------
 // Values
 // ---------------------------------------------------------------------------
 
+// The mappings run in Vrel's floating-point state too, whatever the calling
+// thread's (engine/fp_state.h): a coefficient is the same bits from any host.
 void VrelEffect::setParameter(VstInt32 index, float value) noexcept {
+    const vrel::ScopedFpState fpState;
     engine_.setParameter(index, value);
 }
 
-float VrelEffect::getParameter(VstInt32 index) noexcept { return engine_.getParameter(index); }
+float VrelEffect::getParameter(VstInt32 index) noexcept {
+    const vrel::ScopedFpState fpState;
+    return engine_.getParameter(index);
+}
 
 // ---------------------------------------------------------------------------
 // Texts. An index outside 0 to 4, or a null buffer, leaves the buffer alone.
@@ -31,6 +38,7 @@ void VrelEffect::getParamLabel(VstInt32 index, char* label) noexcept {
 // The engine's choice of text per parameter, written through this effect's
 // own floatToText and dbToText, so that a change to either shows here too.
 void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
+    const vrel::ScopedFpState fpState;
     vrel::coefficientText(
         index, engine_.coefficient(index), text,
         [this](float value, char* t) { floatToText(value, t); },

@@ -116,7 +116,7 @@ TEST(VrelParameters, AnyValueGivesFiniteBoundedOutput) {
                     peak = std::max({peak, std::isfinite(outL[i]) ? std::fabs(outL[i]) : kInf,
                                      std::isfinite(outR[i]) ? std::fabs(outR[i]) : kInf});
             }
-            if (!(peak <= bound))
+            if (!std::isfinite(peak) || !(peak <= bound))
                 bad += std::string(vrel::test::kNames[index]) + " " + std::to_string(value) +
                        ": peak " + std::to_string(peak) + "\n";
         }
