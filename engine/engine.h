@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "engine/coefficients.h"
 #include "engine/kernels.h"
 #include "engine/parameters.h"
 #include "engine/sine_block.h"
-#include "engine/steps.h"
 
 namespace vrel {
 

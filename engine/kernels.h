@@ -2,8 +2,8 @@
 // run time. They give the same bits as the plain loops of block.h.
 #pragma once
 
+#include "engine/coefficients.h"
 #include "engine/sine_block.h"
-#include "engine/steps.h"
 
 namespace vrel::dsp {
 

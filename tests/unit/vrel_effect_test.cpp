@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/fp_state.h"
+#include "engine/steps.h"
 #include "tests/test_support.h"
 #include "tests/unit/allocation_counter.h"
 
