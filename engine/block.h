@@ -42,29 +42,34 @@ inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
-// A sample's reading: the coefficients read anew, the complements taken
-// again where a cut-off moved (equal cut-offs, -0 and +0 too, have equal
-// complements).
-template <class ReadCoefficients>
-[[gnu::always_inline]] inline void readAgain(Reading& r, ReadCoefficients& read) noexcept {
-    const Coefficients k = read();
-    if (k.preCutoff != r.k.preCutoff || k.postCutoff != r.k.postCutoff)
-        r.c = complementsOf(k.preCutoff, k.postCutoff);
-    r.k = k;
-}
+// The plain loops' complements: those of the cut-offs last read, taken again
+// only where a cut-off moved (equal cut-offs, -0 and +0 too, have equal
+// complements); a branch, predicted where the cut-offs stay put.
+struct PlainComplements {
+    float pre = __builtin_nanf(""), post = __builtin_nanf("");  // equal to no cut-off
+    Complements c{};
+    [[gnu::always_inline]] Complements of(const Coefficients& k) noexcept {
+        if (__builtin_expect(k.preCutoff != pre || k.postCutoff != post, 0)) {
+            c = complementsOf(k.preCutoff, k.postCutoff);
+            pre = k.preCutoff, post = k.postCutoff;
+        }
+        return c;
+    }
+};
 
 template <Output mode, class ReadCoefficients>
 void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n,
                  ChannelState& left, ChannelState& right, ReadCoefficients read) noexcept {
-    Reading r = readingOf(read());
+    PlainComplements complements;
     for (int i = 0; i < n; ++i) {
         // Both inputs are read before either output is written, so in-place
         // and crossed buffers give the same result as separate ones.
         const float xL = inL[i];
         const float xR = inR[i];
-        if (i > 0) readAgain(r, read);
-        const double yL = processSample(xL, r, left);
-        const double yR = processSample(xR, r, right);
+        const Coefficients k = read();
+        const Complements c = complements.of(k);
+        const double yL = processSample(xL, k, c, left);
+        const double yR = processSample(xR, k, c, right);
         store<mode>(outL[i], yL);
         store<mode>(outR[i], yR);
     }
@@ -73,11 +78,11 @@ void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, i
 template <class ReadCoefficients>
 void sharedPlain(const float* in, float* outL, float* outR, int n, ChannelState& state,
                  ReadCoefficients read) noexcept {
-    Reading r = readingOf(read());
+    PlainComplements complements;
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
-        if (i > 0) readAgain(r, read);
-        const auto y = static_cast<float>(processSample(x, r, state));
+        const Coefficients k = read();
+        const auto y = static_cast<float>(processSample(x, k, complements.of(k), state));
         outL[i] = y;
         outR[i] = y;
     }
@@ -291,6 +296,19 @@ template <class Ch, bool kRecover, class PipeT, class F>
 template <class Ch, Output mode>
 constexpr bool outputsInRuns() noexcept {
     return Ch::kOutputsInRuns && mode == Output::Replace;
+}
+
+// A chunk's reading after the first: the complements of the chunk before's
+// kept where the cut-offs have not moved, so that the chunk's recurrences
+// start without waiting for the complements' arithmetic (a branch, predicted
+// where the cut-offs stay put; the arithmetic at each chunk's start cost the
+// AVX2 kernel 2%).
+[[gnu::always_inline]] inline Reading readingAfter(const Reading& before,
+                                                   const Coefficients& k) noexcept {
+    if (__builtin_expect(k.preCutoff != before.k.preCutoff || k.postCutoff != before.k.postCutoff,
+                         0))
+        return readingOf(k);
+    return {k, before.c};
 }
 
 // What a chunk's loop works on: the job, the pipeline's buffers and its
@@ -602,7 +620,8 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     int start = 0, frames = 0;
     for (; start < job.frames; start += kSize) {
         before = now;
-        now = readingOf(job.read(job.context));
+        const Coefficients k = job.read(job.context);
+        now = start == 0 ? readingOf(k) : readingAfter(before, k);
         frames = job.frames - start < kSize ? job.frames - start : kSize;
         const ChunkWork<Ch, PipeT, Sines> w{job, start - kDelay, p, sines};
         runChunk<mode>(w, start, frames, start + kSize >= job.frames, before, now, carried, pre,
