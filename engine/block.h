@@ -42,50 +42,51 @@ inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
-// The plain loops' complements: those of the cut-offs last read, taken again
-// only where a cut-off moved (equal cut-offs, -0 and +0 too, have equal
-// complements); a branch, predicted where the cut-offs stay put.
-struct PlainComplements {
-    float pre = __builtin_nanf(""), post = __builtin_nanf("");  // equal to no cut-off
-    Complements c{};
-    [[gnu::always_inline]] Complements of(const Coefficients& k) noexcept {
-        if (__builtin_expect(k.preCutoff != pre || k.postCutoff != post, 0)) {
-            c = complementsOf(k.preCutoff, k.postCutoff);
-            pre = k.preCutoff, post = k.postCutoff;
+// Runs step(i, k, c) for the samples i from 0 to n, with the coefficients k
+// read for every sample and c their cut-offs' complements. Those are taken
+// again only where a cut-off moved, and stay put in the inner loop between
+// moves (so does their widening to double): per sample they cost the plain
+// loop 5% of its time.
+template <class ReadCoefficients, class Step>
+[[gnu::always_inline]] inline void plainSamples(int n, ReadCoefficients& read, Step step) noexcept {
+    if (n <= 0) return;
+    Coefficients k = read();
+    for (int i = 0;;) {
+        const Complements c = complementsOf(k.preCutoff, k.postCutoff);
+        for (;;) {
+            step(i, k, c);
+            if (++i == n) return;
+            const Coefficients next = read();
+            const bool moved = next.preCutoff != k.preCutoff || next.postCutoff != k.postCutoff;
+            k = next;
+            if (__builtin_expect(moved, 0)) break;
         }
-        return c;
     }
-};
+}
 
 template <Output mode, class ReadCoefficients>
 void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n,
                  ChannelState& left, ChannelState& right, ReadCoefficients read) noexcept {
-    PlainComplements complements;
-    for (int i = 0; i < n; ++i) {
+    plainSamples(n, read, [&](int i, const Coefficients& k, const Complements& c) {
         // Both inputs are read before either output is written, so in-place
         // and crossed buffers give the same result as separate ones.
         const float xL = inL[i];
         const float xR = inR[i];
-        const Coefficients k = read();
-        const Complements c = complements.of(k);
         const double yL = processSample(xL, k, c, left);
         const double yR = processSample(xR, k, c, right);
         store<mode>(outL[i], yL);
         store<mode>(outR[i], yR);
-    }
+    });
 }
 
 template <class ReadCoefficients>
 void sharedPlain(const float* in, float* outL, float* outR, int n, ChannelState& state,
                  ReadCoefficients read) noexcept {
-    PlainComplements complements;
-    for (int i = 0; i < n; ++i) {
-        const float x = in[i];
-        const Coefficients k = read();
-        const auto y = static_cast<float>(processSample(x, k, complements.of(k), state));
+    plainSamples(n, read, [&](int i, const Coefficients& k, const Complements& c) {
+        const auto y = static_cast<float>(processSample(in[i], k, c, state));
         outL[i] = y;
         outR[i] = y;
-    }
+    });
 }
 
 // ---- The pipelined loop -----------------------------------------------------
