@@ -210,9 +210,29 @@ std::string cpuModel() {
     return "unknown CPU";
 }
 
+// The guard alone, entered and left `kGuards` times back to back in a thread
+// in the given state: ns per call, the median of kRepeats.
+double guardAlone(vrel::fp::Word state) {
+    constexpr int kGuards = 1 << 16;
+    const vrel::fp::Word threadState = vrel::fp::read();
+    vrel::fp::write(state);
+    std::vector<double> ns;
+    for (int r = 0; r < kRepeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kGuards; ++i) {
+            const vrel::ScopedFpState guard;
+            asm volatile("" ::: "memory");  // a call's work between the two
+        }
+        const auto end = std::chrono::steady_clock::now();
+        ns.push_back(std::chrono::duration<double>(end - start).count() * 1e9 / kGuards);
+    }
+    vrel::fp::write(threadState);
+    return vrel::bench::median(ns);
+}
+
 // What the floating-point state's guard costs the chosen kernel per audio
 // call, from the same run's medians: in a thread in the default state, and
-// in a host's flushing one.
+// in a host's flushing one; and the guard alone.
 void printGuardTable(const std::vector<std::unique_ptr<Case>>& cases,
                      const std::vector<std::vector<std::vector<double>>>& seconds,
                      const std::vector<SineWidth>& widths, std::size_t guarded) {
@@ -228,6 +248,9 @@ void printGuardTable(const std::vector<std::unique_ptr<Case>>& cases,
         "| Parameters | Block | Fast | Guarded, default host | Guarded, flushing host | "
         "Per call, default | Per call, flushing |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    const vrel::fp::Word state = vrel::fp::read();
+    std::printf("| The guard alone | | | %.1f ns per call | %.1f ns per call | | |\n",
+                guardAlone(state), guardAlone(state | vrel::fp::kFlushingTowardZero));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto ns = [&](std::size_t column) {
             return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
