@@ -45,8 +45,8 @@ inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 // Runs step(i, k, c) for the samples i from 0 to n, with the coefficients k
 // read for every sample and c their cut-offs' complements. Those are taken
 // again only where a cut-off moved, and stay put in the inner loop between
-// moves (so does their widening to double): per sample they cost the plain
-// loop 5% of its time.
+// moves (so does their widening to double), as they did when the loop took
+// them once per block.
 template <class ReadCoefficients, class Step>
 [[gnu::always_inline]] inline void plainSamples(int n, ReadCoefficients& read, Step step) noexcept {
     if (n <= 0) return;
