@@ -139,11 +139,6 @@ template <class F>
     return outputProduct(env, k.postGain, v);
 }
 
-[[gnu::always_inline]] inline double processSample(float x, const Reading& r,
-                                                   ChannelState& s) noexcept {
-    return processSample(x, r.k, r.c, s);
-}
-
 template <Output mode>
 [[gnu::always_inline]] inline void store(float& out, double y) noexcept {
     if constexpr (mode == Output::Replace) {
