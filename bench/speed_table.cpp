@@ -40,6 +40,7 @@
 #include "bench/report.h"
 #include "bench/test_signal.h"
 #include "engine/engine.h"
+#include "engine/fp_state.h"
 #include "engine/sine_block.h"
 #include "engine/steps.h"
 
@@ -130,11 +131,18 @@ struct Case {
         shaped.resize(arguments.size());
     }
 
-    enum class Job { Plain, Floor, Sine, Fast };
+    // Fast: the engine alone. Guarded: the engine inside the floating-point
+    // state's guard, as each plug-in's audio call runs it, on a thread in the
+    // default state (the guard only reads it) or in a host's flushing,
+    // rounding-toward-zero one (the guard sets Vrel's and gives it back).
+    enum class Job { Plain, Floor, Sine, Fast, GuardedDefault, GuardedFlushing };
 
     // Seconds for kFramesPerTiming frames of one job (kernel: for all but Plain).
     double time(Job job, Kernel* kernel) {
         const float complement = vrel::dsp::complementsOf(k.preCutoff, k.postCutoff).pre;
+        const vrel::fp::Word threadState = vrel::fp::read();
+        if (job == Job::GuardedFlushing)
+            vrel::fp::write(threadState | vrel::fp::kFlushingTowardZero);
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t done = 0; done < kFramesPerTiming; done += block) {
             if (position + block > signal.left.size()) position = 0;
@@ -149,6 +157,13 @@ struct Case {
                     kernel->fast.processStereo(l, r, outL.data(), outR.data(), block,
                                                vrel::dsp::Output::Replace);
                     break;
+                case Job::GuardedDefault:
+                case Job::GuardedFlushing: {
+                    const vrel::ScopedFpState guard;
+                    kernel->fast.processStereo(l, r, outL.data(), outR.data(), block,
+                                               vrel::dsp::Output::Replace);
+                    break;
+                }
                 case Job::Floor:
                     kernel->floor(l, r, u.data(), block, k.preCutoff, complement,
                                   kernel->floorState);
@@ -162,7 +177,9 @@ struct Case {
             }
             position += block;
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        vrel::fp::write(threadState);
+        return std::chrono::duration<double>(end - start).count();
     }
 };
 
@@ -221,6 +238,59 @@ std::string speedTable(const std::vector<std::unique_ptr<Case>>& cases,
     return table;
 }
 
+// The guard alone, entered and left `kGuards` times back to back in a thread
+// in the given state: ns per call, the median of kRepeats.
+double guardAlone(vrel::fp::Word state) {
+    constexpr int kGuards = 1 << 16;
+    const vrel::fp::Word threadState = vrel::fp::read();
+    vrel::fp::write(state);
+    std::vector<double> ns;
+    for (int r = 0; r < kRepeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kGuards; ++i) {
+            const vrel::ScopedFpState guard;
+            asm volatile("" ::: "memory");  // a call's work between the two
+        }
+        const auto end = std::chrono::steady_clock::now();
+        ns.push_back(std::chrono::duration<double>(end - start).count() * 1e9 / kGuards);
+    }
+    vrel::fp::write(threadState);
+    return vrel::bench::median(ns);
+}
+
+// What the floating-point state's guard costs the chosen kernel per audio
+// call, from the same run's medians: in a thread in the default state, and
+// in a host's flushing one; and the guard alone.
+std::string guardTable(const std::vector<std::unique_ptr<Case>>& cases, const Seconds& seconds,
+                       const std::vector<SineWidth>& widths, std::size_t guarded) {
+    std::size_t w = 0;
+    while (w < widths.size() && widths[w] != vrel::dsp::bestSineWidth()) ++w;
+    if (w == widths.size()) return "";
+    std::string table;
+    appendf(table,
+            "\nThe floating-point state's guard around each call of the chosen kernel (%s), "
+            "in a thread\nin the default state and in a host's that flushes subnormals and rounds "
+            "toward zero: ns per\nstereo frame, and what the guard adds per call.\n\n",
+            widthName(widths[w]));
+    table +=
+        "| Parameters | Block | Fast | Guarded, default host | Guarded, flushing host | "
+        "Per call, default | Per call, flushing |\n|---|---:|---:|---:|---:|---:|---:|\n";
+    const vrel::fp::Word state = vrel::fp::read();
+    appendf(table, "| The guard alone | | | %.1f ns per call | %.1f ns per call | | |\n",
+            guardAlone(state), guardAlone(state | vrel::fp::kFlushingTowardZero));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto ns = [&](std::size_t column) {
+            return vrel::bench::median(seconds[i][column]) * 1e9 / kFramesPerTiming;
+        };
+        const double fast = ns(3 + 3 * w), quiet = ns(guarded), flushing = ns(guarded + 1);
+        const int block = cases[i]->block;
+        appendf(table, "| %s | %d | %.2f | %.2f | %.2f | %+.0f ns | %+.0f ns |\n",
+                cases[i]->fullDrive ? "full drive" : "default", block, fast, quiet, flushing,
+                (quiet - fast) * block, (flushing - fast) * block);
+    }
+    return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,8 +321,10 @@ int main(int argc, char** argv) {
             cases.push_back(std::make_unique<Case>(block, drive, signal, widths));
 
     using Job = Case::Job;
-    // seconds[case][0] the plain path; [case][1 + 3·kernel + 0, 1, 2] floor, sine, fast.
-    Seconds seconds(cases.size(), std::vector<std::vector<double>>(1 + 3 * widths.size()));
+    // seconds[case][0] the plain path; [case][1 + 3·kernel + 0, 1, 2] floor, sine, fast;
+    // [case][guarded + 0, 1] the chosen kernel in the guard, default and flushing.
+    const std::size_t guarded = 1 + 3 * widths.size();
+    Seconds seconds(cases.size(), std::vector<std::vector<double>>(guarded + 2));
     auto round = [&](bool keep) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             Case& c = *cases[i];
@@ -264,6 +336,12 @@ int main(int argc, char** argv) {
                 for (int j = 0; j < 3; ++j) {
                     const double s = c.time(jobs[j], kernel);
                     if (keep) seconds[i][1 + 3 * w + j].push_back(s);
+                }
+                if (widths[w] != vrel::dsp::bestSineWidth()) continue;
+                for (int j = 0; j < 2; ++j) {
+                    const double s =
+                        c.time(j == 0 ? Job::GuardedDefault : Job::GuardedFlushing, kernel);
+                    if (keep) seconds[i][guarded + j].push_back(s);
                 }
             }
         }
@@ -287,5 +365,7 @@ int main(int argc, char** argv) {
         "and fast: the engine,\ntwo inputs replaced. Quickest: the fast path's quickest repeat "
         "over the floor's.\n\n%s",
         table.c_str());
-    return vrel::bench::writeFigure(figure, table + "\n" + facts) ? 0 : 1;
+    const std::string guards = guardTable(cases, seconds, widths, guarded);
+    std::printf("%s", guards.c_str());
+    return vrel::bench::writeFigure(figure, table + "\n" + facts + guards) ? 0 : 1;
 }

@@ -8,6 +8,10 @@ add_library(vrel_flags INTERFACE)
 # on 32-bit x86 SSE2 arithmetic instead of x87's extended precision (the
 # 32-bit toolchain files also set it for code that is not Vrel's own).
 target_compile_options(vrel_flags INTERFACE -ffp-contract=off -fno-fast-math -Wall -Wextra)
+# A switch over an enumeration without a case for each value (and no default)
+# is an error: a value added later has to be handled where it is switched on
+# (the kernels a CPU runs, for one).
+target_compile_options(vrel_flags INTERFACE -Werror=switch)
 # The lane types of the DSP steps are always inlined, never passed between
 # functions, so GCC's note about their calling convention does not apply.
 target_compile_options(vrel_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)

@@ -22,8 +22,9 @@
 // and much between chunks, where it runs alone. The rest of that work (k·x
 // for the pre-filter's inputs, the checks, the other outputs) runs over whole
 // chunks in vector loops between them. Each chunk reads the coefficients
-// once, so a change from another thread lands within kChunk samples; every
-// stage of a frame takes its own chunk's.
+// once, the filters' complements with them (a Reading), so a change from
+// another thread lands within kChunk samples; every stage of a frame takes
+// its own chunk's. The sines' part of the pipeline is pipe_sines.h.
 #pragma once
 
 #include <cstring>
@@ -31,6 +32,7 @@
 
 #include "engine/kernel_set.h"
 #include "engine/kernels.h"
+#include "engine/pipe_sines.h"
 #include "engine/steps.h"
 #include "engine/stereo_lanes.h"
 #include "math/bit_cast.h"
@@ -40,31 +42,51 @@ inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
 
 // ---- Plain loops: the coefficients read for every sample --------------------
 
+// Runs step(i, k, c) for the samples i from 0 to n, with the coefficients k
+// read for every sample and c their cut-offs' complements. Those are taken
+// again only where a cut-off moved, and stay put in the inner loop between
+// moves (so does their widening to double), as they did when the loop took
+// them once per block.
+template <class ReadCoefficients, class Step>
+[[gnu::always_inline]] inline void plainSamples(int n, ReadCoefficients& read, Step step) noexcept {
+    if (n <= 0) return;
+    Coefficients k = read();
+    for (int i = 0;;) {
+        const Complements c = complementsOf(k.preCutoff, k.postCutoff);
+        for (;;) {
+            step(i, k, c);
+            if (++i == n) return;
+            const Coefficients next = read();
+            const bool moved = next.preCutoff != k.preCutoff || next.postCutoff != k.postCutoff;
+            k = next;
+            if (__builtin_expect(moved, 0)) break;
+        }
+    }
+}
+
 template <Output mode, class ReadCoefficients>
-void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n, Complements c,
+void stereoPlain(const float* inL, const float* inR, float* outL, float* outR, int n,
                  ChannelState& left, ChannelState& right, ReadCoefficients read) noexcept {
-    for (int i = 0; i < n; ++i) {
+    plainSamples(n, read, [&](int i, const Coefficients& k, const Complements& c) {
         // Both inputs are read before either output is written, so in-place
         // and crossed buffers give the same result as separate ones.
         const float xL = inL[i];
         const float xR = inR[i];
-        const Coefficients k = read();
         const double yL = processSample(xL, k, c, left);
         const double yR = processSample(xR, k, c, right);
         store<mode>(outL[i], yL);
         store<mode>(outR[i], yR);
-    }
+    });
 }
 
 template <class ReadCoefficients>
-void sharedPlain(const float* in, float* outL, float* outR, int n, Complements c,
-                 ChannelState& state, ReadCoefficients read) noexcept {
-    for (int i = 0; i < n; ++i) {
-        const float x = in[i];
-        const auto y = static_cast<float>(processSample(x, read(), c, state));
+void sharedPlain(const float* in, float* outL, float* outR, int n, ChannelState& state,
+                 ReadCoefficients read) noexcept {
+    plainSamples(n, read, [&](int i, const Coefficients& k, const Complements& c) {
+        const auto y = static_cast<float>(processSample(in[i], k, c, state));
         outL[i] = y;
         outR[i] = y;
-    }
+    });
 }
 
 // ---- The pipelined loop -----------------------------------------------------
@@ -77,22 +99,6 @@ inline constexpr int kPipelineMinFrames = 8;
 inline constexpr int kChunk = 64;
 inline constexpr int kShortChunk = 32;
 inline constexpr int kShortChunkBelowFrames = 64;
-// A sine starts once its arguments are this many frames old (rounded up to
-// whole runs): their stores have then left the store buffer, so its vector
-// load waits for nothing (with no lag the loop runs at half speed). A run is
-// at least kSineRunFrames frames (and whole sine vectors); the loop is
-// unrolled over a run's frames, with the run's sines spread among them.
-//
-// Each vector of sines is taken in two halves a run apart: the reduction of
-// its arguments, and then the series and the product. What holds the loop
-// back is not the sines' arithmetic but how long their instructions wait in
-// the core's scheduler for the ones before them: a sine is a chain of some
-// twenty dependent steps, and its later steps, issued with the first,
-// occupy places the three recurrences need. Started a run apart, the second
-// half finds its input ready and waits for nothing but its own chain.
-inline constexpr int kSineLag = 8;
-inline constexpr int kSineRunFrames = 4;
-
 // The channels a loop runs, and how their samples move between the host's
 // buffers, the chunk buffers (channels interleaved) and the lanes.
 struct MonoChannels {  // one input, both outputs get the same samples
@@ -227,8 +233,10 @@ struct StereoChannels {  // two inputs, two outputs, side by side in lanes
 // what they read is held in a window: index w is frame s - kDelay + w of the
 // chunk that starts at frame s, the chunk's own frames from index kDelay on.
 // After each chunk the last kDelay frames move to the window's front.
-template <int kSize, int kDelay, int kChannels>
+template <int kChunkSize, int kDelayFrames, int kChannels>
 struct Pipe {
+    static constexpr int kSize = kChunkSize;
+    static constexpr int kDelay = kDelayFrames;
     static constexpr int kWindow = kDelay + kSize;
     alignas(64) double inputTerm[kSize * kChannels];   // k·x of the chunk, exact
     alignas(64) float u[kWindow * kChannels];          // the pre-filter's outputs
@@ -284,191 +292,116 @@ template <class Ch, bool kRecover, class PipeT, class F>
     return nonFinite(leftOf(x)) || nonFinite(rightOf(x));
 }
 
-// The sines of the pipeline, taken behind stage 1 over the window's frames
-// (index w as in Pipe): each vector's arguments (the pre-filter's outputs
-// times the drive, rounded), their sines, and the post-filter's products
-// k·sine. In the unrolled runs each vector goes in two halves, the
-// reduction (into `reduced`) and a run later the rest; and a chunk in the
-// steady state leaves the sines of its last kCarried frames (reduced, or not
-// yet started) to the next chunk's first runs, so that they run beside its
-// recurrences rather than alone between chunks. A lane the vector sine
-// cannot decide is left for `redoDeferred`, so no call interrupts the loop
-// and the sine's constants stay in registers. Every frame's sine takes its
-// own chunk's drive and post-filter cutoff.
-template <class Sine, int kCount, int kSize>
-struct PipeSines {
-    static constexpr int kLanes = Sine::kLanes;
-    // Values a run of sines covers: at least kSineRunFrames frames' worth,
-    // and whole vectors. The lag is a whole number of runs.
-    static constexpr int kRun = kSineRunFrames * kCount > kLanes ? kSineRunFrames* kCount : kLanes;
-    static constexpr int kRunFrames = kRun / kCount;
-    static constexpr int kLag = (kSineLag + kRunFrames - 1) / kRunFrames * kRunFrames;
-    // How far the post-filter trails: a frame's arguments are reduced up to
-    // kLag + kRunFrames frames after its pre-filter step, its sine taken a
-    // run later, and read by the post-filter a run after that (the second
-    // half takes about a run's time).
-    static constexpr int kDelay = kLag + 2 * kRunFrames;
-    // The frames whose sines a steady chunk leaves to the next: the last
-    // kLag not started, the kRunFrames before them reduced.
-    static constexpr int kCarried = kLag + kRunFrames;
-    static constexpr int kWindow = kDelay + kSize;
-    static constexpr int kVectors = kWindow * kCount / kLanes;
-    static_assert(kRun % kCount == 0 && kRun % kLanes == 0);
-    static_assert(kDelay * kCount % kLanes == 0 && kSize * kCount % kLanes == 0,
-                  "chunks and the window's parts start on whole vectors");
-    const float* u;
-    double* reduced;
-    double* postTerm;
-    unsigned deferred[kVectors] = {};               // each vector's lanes left to redoDeferred
-    unsigned any = 0;                               // any lane this chunk left
-    float driveBefore = 0.0f, cutoffBefore = 0.0f;  // the chunk before's, below kDelay
-    float driveNow = 0.0f, cutoffNow = 0.0f;
-
-    template <class PipeT>
-    explicit PipeSines(PipeT& p) noexcept : u(p.u), reduced(p.reduced), postTerm(p.postTerm) {}
-
-    // The first vector of window frame w's values.
-    static constexpr int vectorAt(int w) noexcept { return w * kCount / kLanes; }
-    float driveOf(int v) const noexcept { return v < vectorAt(kDelay) ? driveBefore : driveNow; }
-    float cutoffOf(int v) const noexcept { return v < vectorAt(kDelay) ? cutoffBefore : cutoffNow; }
-
-    void startChunk(const Coefficients& before, const Coefficients& now) noexcept {
-        driveBefore = before.preGain, cutoffBefore = before.postCutoff;
-        driveNow = now.preGain, cutoffNow = now.postCutoff;
-        any = 0;
-    }
-    // The two halves of vector v: the arguments reduced (the lanes out of
-    // the quick range wait in deferred[v]), and the rest.
-    [[gnu::always_inline]] void reduce(int v, float g) noexcept {
-        deferred[v] = Sine::reduceProduct(u + v * kLanes, g, reduced + v * kLanes);
-    }
-    [[gnu::always_inline]] void finish(int v, float k) noexcept {
-        const unsigned lanes =
-            deferred[v] | Sine::scaledSineOfReduced(reduced + v * kLanes, k, postTerm + v * kLanes);
-        deferred[v] = lanes;
-        any |= lanes;
-    }
-    // Both at once, in registers from the arguments to the products (for
-    // vectors no later half reads: the reduction is not kept).
-    [[gnu::always_inline]] void vector(int v) noexcept {
-        const unsigned lanes = Sine::scaledSineOfProductOrDefer(u + v * kLanes, driveOf(v),
-                                                                cutoffOf(v), postTerm + v * kLanes);
-        deferred[v] = lanes;
-        any |= lanes;
-    }
-    // For frame j of a run of frames that starts at frame i of a chunk (i a
-    // multiple of kRunFrames), spread over the run: the reduction of each
-    // vector whose last argument is now kLag frames old (with the drive g),
-    // and with kFinish the rest of the vector reduced a run before (with the
-    // cutoff k).
-    template <bool kFinish>
-    [[gnu::always_inline]] void paceInRun(int i, int j, float g, float k) noexcept {
-        // The run's first vector, and frame j's among the run's (a count
-        // the compiler knows).
-        const int base = vectorAt(kDelay - kLag + i);
-        for (int v = base + j * kCount / kLanes; v < base + (j + 1) * kCount / kLanes; ++v) {
-            reduce(v, g);
-            if constexpr (kFinish) finish(v - kRun / kLanes, k);
-        }
-    }
-    // A chunk shorter than kSize (always a block's last) takes its sines
-    // whole: after stage 1 of its frame i, the run whose arguments are now
-    // kLag frames old, if one is; then, after the loop, the rest up to the
-    // window's end (a short chunk's pre-filter outputs are zero there).
-    [[gnu::always_inline]] void pace(int i) noexcept {
-        const int end = (i + 1 - kLag) * kCount;
-        if (end > 0 && end % kRun == 0)
-            for (int v = (end - kRun) / kLanes; v < end / kLanes; ++v) vector(vectorAt(kDelay) + v);
-    }
-    void rest(int frames) noexcept {
-        const int paced = frames > kLag ? (frames - kLag) * kCount / kRun * kRun : 0;
-        for (int v = vectorAt(kDelay) + paced / kLanes; v < kVectors; ++v) vector(v);
-    }
-    // The sines a steady chunk left, for window frames [end - kCarried, end):
-    // end is kWindow before the window moves on, kDelay after.
-    void finishCarried(int end) noexcept {
-        for (int v = vectorAt(end - kCarried); v < vectorAt(end - kLag); ++v)
-            finish(v, cutoffOf(v));
-        for (int v = vectorAt(end - kLag); v < vectorAt(end); ++v) vector(v);
-    }
-    // Every sine of the chunk's own frames again (its pre-filter ran again),
-    // their reductions kept for those the next chunk finishes.
-    void chunkAgain() noexcept {
-        for (int v = vectorAt(kDelay); v < kVectors; ++v) {
-            reduce(v, driveNow);
-            finish(v, cutoffNow);
-        }
-    }
-    // The lanes the vector sine left in window frames [0, end), by the exact
-    // sine. A reduced vector's lanes (out of the quick range) may be taken
-    // here and again once it is finished; only the lanes of a vector not yet
-    // started are stale, and those lie beyond `end`.
-    void redoDeferred(int end) noexcept {
-        if (any)
-            for (int v = 0; v < vectorAt(end); ++v)
-                if (deferred[v])
-                    Sine::redoProduct(u + v * kLanes, driveOf(v), cutoffOf(v),
-                                      postTerm + v * kLanes, deferred[v]);
-    }
-    // The window moves on by kSize frames (its arguments and products move
-    // in the Pipe): the carried reductions and their lanes with it.
-    void moveOn() noexcept {
-        for (int v = vectorAt(kDelay - kCarried); v < vectorAt(kDelay - kLag); ++v)
-            for (int l = 0; l < kLanes; ++l)
-                reduced[v * kLanes + l] = reduced[(v + vectorAt(kSize)) * kLanes + l];
-        std::memcpy(deferred, deferred + vectorAt(kSize), vectorAt(kDelay) * sizeof(unsigned));
-    }
-};
-
 // Whether the runs write the outputs of the runs before them (where the
 // trailing stages ran there), or the outputs wait for the chunk's end.
 template <class Ch, Output mode>
 constexpr bool outputsInRuns() noexcept {
     return Ch::kOutputsInRuns && mode == Output::Replace;
 }
-// What the stages of a run take from the coefficients, and the gain of the
-// outputs it writes.
+
+// A chunk's reading after the first: the complements of the chunk before's
+// kept where the cut-offs have not moved, so that the chunk's recurrences
+// start without waiting for the complements' arithmetic (a branch, predicted
+// where the cut-offs stay put; the arithmetic at each chunk's start cost the
+// AVX2 kernel 2%).
+[[gnu::always_inline]] inline Reading readingAfter(const Reading& before,
+                                                   const Coefficients& k) noexcept {
+    if (__builtin_expect(k.preCutoff != before.k.preCutoff || k.postCutoff != before.k.postCutoff,
+                         0))
+        return readingOf(k);
+    return {k, before.c};
+}
+
+// What a chunk's loop works on: the job, the pipeline's buffers and its
+// sines; window index w is the job's frame outputStart + w.
+template <class Channels, class PipeT, class PipeSinesT>
+struct ChunkWork {
+    using Ch = Channels;
+    using Sines = PipeSinesT;
+    static constexpr int kSize = PipeT::kSize;
+    static constexpr int kDelay = PipeT::kDelay;
+    static constexpr int kRunFrames = Sines::kRunFrames;
+    static constexpr int kLag = Sines::kLag;
+    const BlockJob& job;
+    int outputStart;
+    PipeT& p;
+    Sines& sines;
+};
+
+// The coefficients the stages of a run of frames [i, i + kRunFrames) read,
+// and the gain of the outputs it writes, each from the reading of the chunk
+// whose frames it takes: the pre-filter's complement always the chunk's own
+// (`now`); kDelay frames behind it the envelope's decay and the post-filter's
+// complement; the drive of the sines' reductions kLag frames behind, and the
+// cut-off of their second halves a run further; and the outputs a run behind
+// the trailing stages. A run that starts before such a lag takes the chunk
+// before's (`before`). Taken once for a loop of runs: chosen run by run, they
+// cost the AVX2 kernel a tenth of its time in the registers it lacks.
 struct RunCoefficients {
-    float decay, drive, postCutoff, gain;
+    float preComplement, decay, postComplement, drive, postCutoff, gain;
+};
+template <class Work>
+[[gnu::always_inline]] inline RunCoefficients runCoefficients(int i, const Reading& before,
+                                                              const Reading& now) noexcept {
+    constexpr int kDelay = Work::kDelay, kLag = Work::kLag, kRun = Work::kRunFrames;
+    const Reading& trailing = i < kDelay ? before : now;
+    return {now.c.pre,
+            trailing.k.envDecay,
+            trailing.c.post,
+            (i < kLag ? before : now).k.preGain,
+            (i < kLag + kRun ? before : now).k.postCutoff,
+            (i < kDelay + kRun ? before : now).k.postGain};
+}
+
+// The kind of a run: with the trailing stages or not (a block's first
+// kDelay frames have none), the sines whose arguments are old enough (none,
+// their reductions only: the block's first such run, or their reductions and
+// the second halves of the run before's), and whether it writes the outputs
+// of the run before.
+enum class Pacing { None, Reduce, Both };
+struct RunKind {
+    bool trailing;
+    Pacing pacing;
+    bool outputs;
 };
 
 // One run of frames [i, i + kRunFrames) of a chunk, unrolled: the
-// pre-filter, with kTrailing the envelope and the post-filter at the same
-// window indices (kDelay frames behind it), the sines whose arguments are
-// old enough: none, their reductions only (the block's first such run), or
-// their reductions and the second halves of the run before's; and with
-// kOutputs the outputs of the run before (window index w is the job's frame
-// outputStart + w). The envelope's decay, the drive and the post-filter's
-// cutoff are those of the chunk whose frames each stage takes, the gain that
-// of the chunk whose frames the outputs are.
-enum class Pacing { None, Reduce, Both };
-template <class Ch, Output mode, int kDelay, int kRunFrames, bool kTrailing, Pacing kPacing,
-          bool kOutputs, class PipeT, class Sines, class F>
-[[gnu::always_inline]] inline void runOfFrames(const BlockJob& job, int outputStart, PipeT& p,
-                                               Sines& sines, int i, Complements c,
-                                               RunCoefficients k, F& pre, F& env,
-                                               F& post) noexcept {
-    const float decay = k.decay, drive = k.drive, postCutoff = k.postCutoff;
+// pre-filter, the envelope and the post-filter at the same window indices
+// (kDelay frames behind it), the sines, and the outputs the trailing stages
+// finished a run before.
+template <RunKind kKind, class Work, class F>
+[[gnu::always_inline]] inline void runOfFrames(const Work& w, int i, RunCoefficients k, F& pre,
+                                               F& env, F& post) noexcept {
+    using Ch = typename Work::Ch;
+    constexpr int kRunFrames = Work::kRunFrames;
 #pragma GCC unroll 16
     for (int j = 0; j < kRunFrames; ++j) {
-        preStage<Ch, false, kDelay>(p, i + j, c.pre, pre);
-        if constexpr (kTrailing) {
-            envelopeStage<Ch, false>(p, i + j, decay, env);
-            postStage<Ch, false>(p, i + j, c.post, post);
+        preStage<Ch, false, Work::kDelay>(w.p, i + j, k.preComplement, pre);
+        if constexpr (kKind.trailing) {
+            envelopeStage<Ch, false>(w.p, i + j, k.decay, env);
+            postStage<Ch, false>(w.p, i + j, k.postComplement, post);
         }
-        if constexpr (kPacing != Pacing::None)
-            sines.template paceInRun<kPacing == Pacing::Both>(i, j, drive, postCutoff);
+        if constexpr (kKind.pacing != Pacing::None)
+            w.sines.template paceInRun<kKind.pacing == Pacing::Both>(i, j, k.drive, k.postCutoff);
     }
-    // The outputs of the run before's frames, which the trailing stages
-    // finished a run ago (the chunk's first run has no run before it).
-    if constexpr (kOutputs) {
+    // The chunk's first run has no run before it.
+    if constexpr (kKind.outputs) {
         if (i > 0) {
             static_assert(kRunFrames == 4, "runOutputs takes runs of four frames");
-            const int w = i - kRunFrames;
-            Ch::runOutputs(job, outputStart + w, p.env + w * Ch::kCount, p.post + w * Ch::kCount,
-                           k.gain);
+            const int at = i - kRunFrames;
+            Ch::runOutputs(w.job, w.outputStart + at, w.p.env + at * Ch::kCount,
+                           w.p.post + at * Ch::kCount, k.gain);
         }
     }
+}
+
+// The runs from frame i up to `end`, of one kind and with one choice of
+// coefficients, taken at the first.
+template <RunKind kKind, class Work, class F>
+[[gnu::always_inline]] inline void runsUpTo(const Work& w, int& i, int end, const Reading& before,
+                                            const Reading& now, F& pre, F& env, F& post) noexcept {
+    const RunCoefficients k = runCoefficients<Work>(i, before, now);
+    for (; i < end; i += Work::kRunFrames) runOfFrames<kKind>(w, i, k, pre, env, post);
 }
 
 // The unrolled runs of a whole chunk. In the steady state all three stages
@@ -476,69 +409,55 @@ template <class Ch, Output mode, int kDelay, int kRunFrames, bool kTrailing, Pac
 // left; in a block's first chunk (kFirst) the pre-filter runs alone for
 // kDelay frames and the sines start once their arguments are kLag frames
 // old. The runs are split where a stage's frames pass from the chunk before
-// to this one (`before`, the same as `now` in a block's first chunk), so
-// that each loop's coefficients stay put (chosen run by run, they cost the
-// AVX2 kernel a tenth of its time in the registers it lacks).
-template <class Ch, Output mode, int kSize, int kDelay, int kLag, int kRunFrames, bool kFirst,
-          class PipeT, class Sines, class F>
-[[gnu::always_inline]] inline void runsOfAChunk(const BlockJob& job, int outputStart, PipeT& p,
-                                                Sines& sines, Complements c, RunCoefficients before,
-                                                RunCoefficients now, F& pre, F& env,
+// to this one (runCoefficients), so that each loop's coefficients stay put.
+template <Output mode, bool kFirst, class Work, class F>
+[[gnu::always_inline]] inline void runsOfAChunk(const Work& w, const Reading& before,
+                                                const Reading& now, F& pre, F& env,
                                                 F& post) noexcept {
+    constexpr int kLag = Work::kLag, kRun = Work::kRunFrames, kDelay = Work::kDelay;
     constexpr bool kTrailing = !kFirst;
-    constexpr bool kInRuns = outputsInRuns<Ch, mode>();
+    constexpr bool kInRuns = outputsInRuns<typename Work::Ch, mode>();
     constexpr bool kOutputs = kTrailing && kInRuns;
+    constexpr Pacing kStart = kFirst ? Pacing::None : Pacing::Both;
+    constexpr Pacing kFirstSines = kFirst ? Pacing::Reduce : Pacing::Both;
     int i = 0;
-    for (; i < kLag; i += kRunFrames)
-        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::None : Pacing::Both,
-                    kOutputs>(job, outputStart, p, sines, i, c, before, pre, env, post);
-    for (; i < kLag + kRunFrames; i += kRunFrames)
-        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, kFirst ? Pacing::Reduce : Pacing::Both,
-                    kOutputs>(job, outputStart, p, sines, i, c,
-                              {before.decay, now.drive, before.postCutoff, before.gain}, pre, env,
-                              post);
-    for (; i < kDelay; i += kRunFrames)
-        runOfFrames<Ch, mode, kDelay, kRunFrames, kTrailing, Pacing::Both, kOutputs>(
-            job, outputStart, p, sines, i, c,
-            {before.decay, now.drive, now.postCutoff, before.gain}, pre, env, post);
+    runsUpTo<RunKind{kTrailing, kStart, kOutputs}>(w, i, kLag, before, now, pre, env, post);
+    runsUpTo<RunKind{kTrailing, kFirstSines, kOutputs}>(w, i, kLag + kRun, before, now, pre, env,
+                                                        post);
+    runsUpTo<RunKind{kTrailing, Pacing::Both, kOutputs}>(w, i, kDelay, before, now, pre, env, post);
     // Where the runs write outputs, the run before this one took the chunk
     // before's last frames: their outputs take its gain (elsewhere this run
     // is the same as the next ones).
     if constexpr (kInRuns)
-        for (; i < kDelay + kRunFrames; i += kRunFrames)
-            runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kOutputs>(
-                job, outputStart, p, sines, i, c,
-                {now.decay, now.drive, now.postCutoff, before.gain}, pre, env, post);
-    for (; i < kSize; i += kRunFrames)
-        runOfFrames<Ch, mode, kDelay, kRunFrames, true, Pacing::Both, kInRuns>(
-            job, outputStart, p, sines, i, c, now, pre, env, post);
+        runsUpTo<RunKind{true, Pacing::Both, kOutputs}>(w, i, kDelay + kRun, before, now, pre, env,
+                                                        post);
+    runsUpTo<RunKind{true, Pacing::Both, kInRuns}>(w, i, Work::kSize, before, now, pre, env, post);
 }
 
 // The envelope and the post-filter over window indices [from, to) (frames
-// before `boundary` belong to the chunk before, with its decay), each checked
-// after and taken again with the recovery if it went bad.
+// before `boundary` belong to the chunk before, with its reading), each
+// checked after and taken again with the recovery if it went bad.
 template <class F>
 struct TrailingStates {
     F env, post;
 };
 template <class Ch, class PipeT, class F>
 [[gnu::noinline]] TrailingStates<F> trailingStages(PipeT& p, int from, int to, int boundary,
-                                                   const Coefficients& before,
-                                                   const Coefficients& now, float complement,
+                                                   const Reading& before, const Reading& now,
                                                    TrailingStates<F> s) noexcept {
     const TrailingStates<F> start = s;
+    auto reading = [&](int w) -> const Reading& { return w < boundary ? before : now; };
     for (int w = from; w < to; ++w) {
-        envelopeStage<Ch, false>(p, w, w < boundary ? before.envDecay : now.envDecay, s.env);
-        postStage<Ch, false>(p, w, complement, s.post);
+        envelopeStage<Ch, false>(p, w, reading(w).k.envDecay, s.env);
+        postStage<Ch, false>(p, w, reading(w).c.post, s.post);
     }
     if (nonFinite(s.env)) {
         s.env = start.env;
-        for (int w = from; w < to; ++w)
-            envelopeStage<Ch, true>(p, w, w < boundary ? before.envDecay : now.envDecay, s.env);
+        for (int w = from; w < to; ++w) envelopeStage<Ch, true>(p, w, reading(w).k.envDecay, s.env);
     }
     if (nonFinite(s.post)) {
         s.post = start.post;
-        for (int w = from; w < to; ++w) postStage<Ch, true>(p, w, complement, s.post);
+        for (int w = from; w < to; ++w) postStage<Ch, true>(p, w, reading(w).c.post, s.post);
     }
     return s;
 }
@@ -559,128 +478,155 @@ template <class Ch, Output mode, class PipeT>
                                    gainNow);
 }
 
-// Chunk by chunk: the pre-filter over the chunk with its sines behind it, and
-// kDelay frames behind the pre-filter the envelope and the post-filter, in
-// one loop; then the checks and the outputs of the frames the trailing
-// stages finished. After the last chunk they finish the block's last kDelay
-// frames alone.
+// A chunk's inputs: k·x for the pre-filter, read before any output of the
+// chunk is written (in-place and crossed buffers are safe); the sines of a
+// short last chunk run over zeros past its frames.
+template <class Work>
+[[gnu::always_inline]] inline void chunkInputs(const Work& w, int start, int frames,
+                                               float preCutoff) noexcept {
+    using Ch = typename Work::Ch;
+    Ch::inputTerms(w.job, start, frames, preCutoff, w.p.inputTerm);
+    if (frames < Work::kSize)
+        for (int i = (Work::kDelay + frames) * Ch::kCount;
+             i < (Work::kDelay + Work::kSize) * Ch::kCount; ++i)
+            w.p.u[i] = 0.0f;
+}
+
+// A chunk shorter than kSize, the block's last: what the chunk before left
+// first, then frame by frame, its own sines whole. `first` is the first
+// window index whose frame exists.
+template <class Work, class F>
+[[gnu::always_inline]] inline void shortChunk(const Work& w, int frames, int first,
+                                              const Reading& before, const Reading& now,
+                                              bool& carried, F& pre, F& env, F& post) noexcept {
+    using Ch = typename Work::Ch;
+    constexpr int kDelay = Work::kDelay;
+    if (carried) w.sines.finishCarried(kDelay);
+    carried = false;
+    for (int i = 0; i < frames; ++i) {
+        preStage<Ch, false, kDelay>(w.p, i, now.c.pre, pre);
+        if (i >= first) {
+            const Reading& r = i < kDelay ? before : now;
+            envelopeStage<Ch, false>(w.p, i, r.k.envDecay, env);
+            postStage<Ch, false>(w.p, i, r.c.post, post);
+        }
+        w.sines.pace(i);
+    }
+}
+
+// After a chunk's loop: a bad pre-filter output leaves the state bad. Then
+// the chunk's pre-filter runs again from `preBefore` with the recovery after
+// every sample (its inputs are still unread by anything else), and its sines
+// are taken again. Then the sines the loop has still to take, and the lanes
+// the vector sine left. Whether the trailing stages, which may have read a
+// sine taken again, must run again.
+template <class Work, class F>
+[[gnu::always_inline]] inline bool chunkSines(const Work& w, int frames, bool last,
+                                              const Reading& now, F preBefore, bool& carried,
+                                              F& pre) noexcept {
+    constexpr int kWindow = Work::kDelay + Work::kSize;
+    bool again = false;
+    if (nonFinite(pre)) {
+        pre = preBefore;
+        for (int i = 0; i < frames; ++i)
+            preStage<typename Work::Ch, true, Work::kDelay>(w.p, i, now.c.pre, pre);
+        w.sines.chunkAgain();
+        again = true;
+    } else if (!carried) {
+        w.sines.rest(frames);
+    }
+    // The block's last chunk leaves nothing.
+    if (carried && last) {
+        w.sines.finishCarried(kWindow);
+        carried = false;
+    }
+    // A lane the vector sine left may have been read too.
+    again |= w.sines.any != 0;
+    w.sines.redoDeferred(carried ? kWindow - Work::kLag : kWindow);
+    return again;
+}
+
+// One chunk of frames [start, start + frames): the pre-filter over the chunk
+// with its sines behind it, and kDelay frames behind the pre-filter the
+// envelope and the post-filter, in one loop; then the checks and the
+// outputs of the frames the trailing stages finished; then the window moves
+// on. `carried`: whether the chunk before left the sines of its last frames.
+template <Output mode, class Work, class F>
+[[gnu::always_inline]] inline void runChunk(const Work& w, int start, int frames, bool last,
+                                            const Reading& before, const Reading& now,
+                                            bool& carried, F& pre, F& env, F& post) noexcept {
+    using Ch = typename Work::Ch;
+    constexpr int kSize = Work::kSize, kDelay = Work::kDelay;
+    chunkInputs(w, start, frames, now.k.preCutoff);
+    // The first window index whose frame exists (the block's first chunk
+    // has none before it).
+    const int first = start >= kDelay ? 0 : kDelay - start;
+    w.sines.startChunk(before.k, now.k);
+    const F preBefore = pre, envBefore = env, postBefore = post;
+    // The window index from which the outputs are still to be written.
+    int outputFrom = first;
+    if (frames == kSize) {
+        if (first == 0)
+            runsOfAChunk<mode, false>(w, before, now, pre, env, post);
+        else
+            runsOfAChunk<mode, true>(w, now, now, pre, env, post);
+        carried = true;
+        if constexpr (outputsInRuns<Ch, mode>()) outputFrom = kSize - Work::kRunFrames;
+    } else {
+        shortChunk(w, frames, first, before, now, carried, pre, env, post);
+    }
+    const bool again = chunkSines(w, frames, last, now, preBefore, carried, pre);
+    if (again || nonFinite(env) || nonFinite(post)) {
+        const auto s = trailingStages<Ch>(w.p, first, frames, kDelay, before, now,
+                                          TrailingStates<F>{envBefore, postBefore});
+        env = s.env;
+        post = s.post;
+        outputFrom = first;
+    }
+    windowOutputs<Ch, mode>(w.job, w.p, outputFrom, frames, kDelay, w.outputStart + outputFrom,
+                            before.k.postGain, now.k.postGain);
+    // The frames the trailing stages have still to take move to the window's
+    // front for the next chunk (a whole one, as every chunk but the last is:
+    // no overlap), and the sines left to it with them.
+    if (!last) {
+        std::memcpy(w.p.u, w.p.u + kSize * Ch::kCount, kDelay * Ch::kCount * sizeof(float));
+        std::memcpy(w.p.postTerm, w.p.postTerm + kSize * Ch::kCount,
+                    kDelay * Ch::kCount * sizeof(double));
+        w.sines.moveOn();
+    }
+}
+
+// Chunk by chunk, each with its own reading of the coefficients; after the
+// last chunk the trailing stages finish the block's last kDelay frames
+// alone.
 template <class Ch, Output mode, class Sine, int kSize>
 void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // A copy of its own: the buffer pointers then stay in registers, since no
     // store to the audio can change them.
     const BlockJob job = sharedJob;
     using Sines = PipeSines<Sine, Ch::kCount, kSize>;
-    constexpr int kRunFrames = Sines::kRunFrames;
-    constexpr int kLag = Sines::kLag;
     constexpr int kDelay = Sines::kDelay;
-    static_assert(kSize % kRunFrames == 0 && kLag + kRunFrames <= kDelay && kDelay <= kSize,
+    static_assert(kSize % Sines::kRunFrames == 0 && Sines::kLag + Sines::kRunFrames <= kDelay &&
+                      kDelay <= kSize,
                   "the trailing stages read at most the chunk before");
-    static_assert(kDelay + kRunFrames <= kSize, "a chunk's runs reach past the chunk before's");
+    static_assert(kDelay + Sines::kRunFrames <= kSize,
+                  "a chunk's runs reach past the chunk before's");
     using PipeT = Pipe<kSize, kDelay, Ch::kCount>;
     PipeT p;
     Sines sines(p);
-    // Whether the chunk before left the sines of its last frames to this one.
     bool carried = false;
     typename Ch::F pre, env, post;
     Ch::load(job, pre, env, post);
-    const Complements c = job.complements;
-    Coefficients k{}, before{};
-
+    Reading before{}, now{};
     int start = 0, frames = 0;
     for (; start < job.frames; start += kSize) {
-        before = k;
-        k = job.read(job.context);
+        before = now;
+        const Coefficients k = job.read(job.context);
+        now = start == 0 ? readingOf(k) : readingAfter(before, k);
         frames = job.frames - start < kSize ? job.frames - start : kSize;
-        const bool last = start + kSize >= job.frames;
-        // Every input of a chunk is read before any output of it is written:
-        // in-place and crossed buffers are safe.
-        Ch::inputTerms(job, start, frames, k.preCutoff, p.inputTerm);
-        // The sines of a short last chunk run over zeros.
-        if (frames < kSize)
-            for (int i = (kDelay + frames) * Ch::kCount; i < PipeT::kWindow * Ch::kCount; ++i)
-                p.u[i] = 0.0f;
-        // The first window index whose frame exists (the block's first
-        // chunk has none before it).
-        const int first = start >= kDelay ? 0 : kDelay - start;
-
-        sines.startChunk(before, k);
-        // Read once: the compiler cannot tell that the stores to the buffers
-        // leave the coefficients alone.
-        const RunCoefficients runBefore{before.envDecay, before.preGain, before.postCutoff,
-                                        before.postGain};
-        const RunCoefficients runNow{k.envDecay, k.preGain, k.postCutoff, k.postGain};
-        const auto preBefore = pre;
-        const auto envBefore = env;
-        const auto postBefore = post;
-        int i = 0;
-        // The window index from which the outputs are still to be written.
-        int outputFrom = first;
-        if (frames == kSize && first == 0) {
-            runsOfAChunk<Ch, mode, kSize, kDelay, kLag, kRunFrames, false>(
-                job, start - kDelay, p, sines, c, runBefore, runNow, pre, env, post);
-            carried = true;
-            if constexpr (outputsInRuns<Ch, mode>()) outputFrom = kSize - kRunFrames;
-        } else if (frames == kSize && first == kDelay) {
-            runsOfAChunk<Ch, mode, kSize, kDelay, kLag, kRunFrames, true>(
-                job, start - kDelay, p, sines, c, runNow, runNow, pre, env, post);
-            carried = true;
-            if constexpr (outputsInRuns<Ch, mode>()) outputFrom = kSize - kRunFrames;
-        } else {
-            // A short chunk, the block's last: what the chunk before left
-            // first, then its own sines whole.
-            if (carried) sines.finishCarried(kDelay);
-            carried = false;
-            for (; i < frames; ++i) {
-                preStage<Ch, false, kDelay>(p, i, c.pre, pre);
-                if (i >= first) {
-                    envelopeStage<Ch, false>(p, i, i < kDelay ? runBefore.decay : runNow.decay,
-                                             env);
-                    postStage<Ch, false>(p, i, c.post, post);
-                }
-                sines.pace(i);
-            }
-        }
-
-        // A bad pre-filter output leaves the state bad. Then the chunk's
-        // pre-filter runs again with the recovery after every sample (its
-        // inputs are still unread by anything else), its sines are taken
-        // again, and the trailing stages, which may have read them, too.
-        bool again = false;
-        if (nonFinite(pre)) {
-            pre = preBefore;
-            for (i = 0; i < frames; ++i) preStage<Ch, true, kDelay>(p, i, c.pre, pre);
-            sines.chunkAgain();
-            again = true;
-        } else if (!carried) {
-            sines.rest(frames);
-        }
-        // The block's last chunk leaves nothing.
-        if (carried && last) {
-            sines.finishCarried(PipeT::kWindow);
-            carried = false;
-        }
-        // A lane the vector sine left may have been read too.
-        again |= sines.any != 0;
-        sines.redoDeferred(carried ? PipeT::kWindow - kLag : PipeT::kWindow);
-        if (again || nonFinite(env) || nonFinite(post)) {
-            const auto s =
-                trailingStages<Ch>(p, first, frames, kDelay, before, k, c.post,
-                                   TrailingStates<typename Ch::F>{envBefore, postBefore});
-            env = s.env;
-            post = s.post;
-            outputFrom = first;
-        }
-        windowOutputs<Ch, mode>(job, p, outputFrom, frames, kDelay, start - kDelay + outputFrom,
-                                before.postGain, k.postGain);
-        // The frames the trailing stages have still to take move to the
-        // window's front for the next chunk (a whole one, as every chunk
-        // but the last is: no overlap), and the sines left to it with them.
-        if (!last) {
-            std::memcpy(p.u, p.u + kSize * Ch::kCount, kDelay * Ch::kCount * sizeof(float));
-            std::memcpy(p.postTerm, p.postTerm + kSize * Ch::kCount,
-                        kDelay * Ch::kCount * sizeof(double));
-            sines.moveOn();
-        }
+        const ChunkWork<Ch, PipeT, Sines> w{job, start - kDelay, p, sines};
+        runChunk<mode>(w, start, frames, start + kSize >= job.frames, before, now, carried, pre,
+                       env, post);
     }
     // The block's last kDelay frames (all of it if shorter), in the last
     // chunk's window from index `frames` on: index w is frame
@@ -688,13 +634,11 @@ void pipelineChunks(const BlockJob& sharedJob) noexcept {
     // chunk before's.
     const int firstFrame = job.frames - kDelay;
     const int from = firstFrame >= 0 ? frames : frames - firstFrame;
-    const auto last = trailingStages<Ch>(p, from, frames + kDelay, kDelay, before, k, c.post,
+    const auto last = trailingStages<Ch>(p, from, frames + kDelay, kDelay, before, now,
                                          TrailingStates<typename Ch::F>{env, post});
-    env = last.env;
-    post = last.post;
     windowOutputs<Ch, mode>(job, p, from, frames + kDelay, kDelay, firstFrame + (from - frames),
-                            before.postGain, k.postGain);
-    Ch::save(sharedJob, pre, env, post);
+                            before.k.postGain, now.k.postGain);
+    Ch::save(sharedJob, pre, last.env, last.post);
 }
 
 // `Sine` computes Sine::kLanes sines at once:
@@ -708,10 +652,9 @@ void pipelined(const BlockJob& job) noexcept {
         auto read = [&job] { return job.read(job.context); };
         if constexpr (kChannels == 2) {
             stereoPlain<mode>(job.in[0], job.in[1], job.out[0], job.out[1], job.frames,
-                              job.complements, *job.state[0], *job.state[1], read);
+                              *job.state[0], *job.state[1], read);
         } else {
-            sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, job.complements,
-                        *job.state[0], read);
+            sharedPlain(job.in[0], job.out[0], job.out[1], job.frames, *job.state[0], read);
         }
         return;
     }

@@ -5,10 +5,10 @@
 
 #include <atomic>
 
+#include "engine/coefficients.h"
 #include "engine/kernels.h"
 #include "engine/parameters.h"
 #include "engine/sine_block.h"
-#include "engine/steps.h"
 
 namespace vrel {
 
@@ -17,11 +17,14 @@ public:
     Engine() noexcept;
 
     // ---- Parameters: any thread --------------------------------------------
-    // Maps a normalised value to its coefficient and stores it with one store;
-    // an index outside 0 to 4 changes nothing.
+    // Maps a normalised value to its coefficient and stores it with one store.
+    // A cut-off or the Env speed below 0 or above 1 is taken as 0 or 1, so is
+    // a drive or a gain whose coefficient would not be finite; NaN or an
+    // index outside 0 to 4 changes nothing.
     void setParameter(int index, float value) noexcept;
-    // The normalised value the stored coefficient reads back as; 0 for an
-    // index outside 0 to 4.
+    // The normalised value the stored coefficient reads back as (a value set
+    // outside 0 to 1 reads back as the end it took); 0 for an index outside
+    // 0 to 4.
     float getParameter(int index) const noexcept;
     // The stored coefficient of a parameter; 0 for an index outside 0 to 4.
     float coefficient(int index) const noexcept;

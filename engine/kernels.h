@@ -2,12 +2,13 @@
 // run time. They give the same bits as the plain loops of block.h.
 #pragma once
 
+#include "engine/coefficients.h"
 #include "engine/sine_block.h"
-#include "engine/steps.h"
 
 namespace vrel::dsp {
 
-// Reads the coefficients; called once per chunk.
+// Reads the coefficients; called once per chunk (the filters' complements
+// are taken from the same reading).
 using ReadCoefficientsFn = Coefficients (*)(const void* context) noexcept;
 
 // One call's work: up to two channels in and out, their state, and where the
@@ -16,7 +17,6 @@ struct BlockJob {
     const float* in[2];
     float* out[2];
     int frames;
-    Complements complements;
     ChannelState* state[2];
     ReadCoefficientsFn read;
     const void* context;

@@ -64,20 +64,36 @@ constexpr Width kWidths[] = {
     {SineWidth::Scalar, &scalarKernels},
 };
 
-bool cpuRuns([[maybe_unused]] SineWidth width) noexcept {
+// Every width has its own case and no default: a width added to SineWidth
+// without one is a compile error (-Werror=switch), never a kernel taken as
+// available on every CPU.
+bool cpuRuns(SineWidth width) noexcept {
 #if defined(VREL_VECTOR_SINE_X86)
     __builtin_cpu_init();
+#endif
     switch (width) {
+        case SineWidth::Scalar: return true;
+#if defined(VREL_VECTOR_SINE_X86)
+        case SineWidth::Sse2: return true;  // every x86-64 CPU, and the 32-bit build's floor
         case SineWidth::Avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case SineWidth::Avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
                    __builtin_cpu_supports("avx512dq");
-        default: return true;  // SSE2: every x86-64 CPU
-    }
+        case SineWidth::Neon: return false;
+#elif defined(VREL_VECTOR_SINE_NEON)
+        case SineWidth::Sse2:
+        case SineWidth::Avx2:
+        case SineWidth::Avx512: return false;
+        case SineWidth::Neon: return true;  // every 64-bit ARM CPU
 #else
-    return true;  // NEON: every 64-bit ARM CPU
+        case SineWidth::Sse2:
+        case SineWidth::Avx2:
+        case SineWidth::Avx512:
+        case SineWidth::Neon: return false;  // no vector sine in this build
 #endif
+    }
+    return false;  // not a SineWidth
 }
 
 // Whether the fast path runs quicker with AVX2 than with AVX-512 on a CPU that

@@ -6,19 +6,11 @@
 // to float the two agree unless the double lies within a few units of a point
 // halfway between two floats; those samples, and every sample outside the
 // range where the vector sine is trusted, are computed again by Vrel's scalar
-// sine (math::sinToFloat, the plain step's). So the result is always the plain
-// path's.
+// sine (sineToFloat in steps.h, the plain step's). So the result is always
+// the plain path's.
 #pragma once
 
-#include "engine/kernel_set.h"
-#include "math/vrel_math.h"
-
 namespace vrel::dsp {
-
-// The plain step: the sine in double precision, rounded to float.
-inline namespace VREL_KERNEL_SET {  // engine/kernel_set.h
-[[gnu::always_inline]] inline float sineToFloat(float w) noexcept { return math::sinToFloat(w); }
-}  // namespace VREL_KERNEL_SET
 
 // The instruction set of the fast path: the width of its vector sine, and
 // the set the whole fast block loop (filters, envelopes and outputs around

@@ -18,46 +18,27 @@
 
 #include <cmath>
 
+#include "engine/coefficients.h"
 #include "engine/kernel_set.h"
-#include "engine/sine_block.h"
+#include "math/vrel_math.h"
 
 namespace vrel::dsp {
 
-// The five coefficients as the processing reads them.
-struct Coefficients {
-    float preCutoff;   // pre-filter weight of the new sample; 1 passes the input unchanged
-    float envDecay;    // envelope decay factor per sample
-    float preGain;     // drive inside the sine
-    float postCutoff;  // post-filter weight of the new sample
-    float postGain;    // output gain
-};
-
-// The filter complements (1 - coefficient), taken once per block.
-struct Complements {
-    float pre;
-    float post;
-};
-
-// The signal state of one channel.
-struct ChannelState {
-    float pre = 0.0f;   // pre-filter's last output
-    float env = 0.0f;   // peak envelope
-    float post = 0.0f;  // post-filter's last output
-};
-
-// How a result meets the output buffer.
-enum class Output {
-    Replace,  // written over it
-    Add,      // added to it, the sum rounded once
-};
-
 // The steps, compiled for the including file's instruction set.
 inline namespace VREL_KERNEL_SET {
+
+// The shaper's sine: the sine in double precision, rounded to float (the
+// vector sines of sine_block.h give the same bits).
+[[gnu::always_inline]] inline float sineToFloat(float w) noexcept { return math::sinToFloat(w); }
 
 [[gnu::always_inline]] inline Complements complementsOf(float preCutoff,
                                                         float postCutoff) noexcept {
     return {static_cast<float>(1.0 - static_cast<double>(preCutoff)),
             static_cast<float>(1.0 - static_cast<double>(postCutoff))};
+}
+
+[[gnu::always_inline]] inline Reading readingOf(const Coefficients& k) noexcept {
+    return {k, complementsOf(k.preCutoff, k.postCutoff)};
 }
 
 // ---- The operations the steps are written in ---------------------------------

@@ -21,6 +21,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/fp_state.h"
 #include "engine/oversampled_engine.h"
 #include "engine/parameter_units.h"
 #include "lv2/vrel_lv2_ports.h"
@@ -274,6 +275,7 @@ private:
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     if (!(rate > 0.0) || !std::isfinite(rate)) return nullptr;
+    const vrel::ScopedFpState fpState;  // the rate's mappings, in Vrel's state
     return new (std::nothrow) VrelLv2(rate);
 }
 
@@ -283,9 +285,13 @@ void connectPort(LV2_Handle instance, std::uint32_t port, void* data) {
 
 // The LV2 core asks an instance to forget its signal history here: a
 // re-activated instance sounds as a fresh one with the same controls.
-void activate(LV2_Handle instance) { static_cast<VrelLv2*>(instance)->reset(); }
+void activate(LV2_Handle instance) {
+    const vrel::ScopedFpState fpState;
+    static_cast<VrelLv2*>(instance)->reset();
+}
 
 void run(LV2_Handle instance, std::uint32_t frames) {
+    const vrel::ScopedFpState fpState;  // the host's given back on return
     static_cast<VrelLv2*>(instance)->run(frames);
 }
 

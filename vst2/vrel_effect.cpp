@@ -1,12 +1,6 @@
 #include "vst2/vrel_effect.h"
 
-#include <cstring>
-
-namespace {
-
-constexpr char kInitialProgramName[] = "Default";
-
-}  // namespace
+#include "engine/fp_state.h"
 
 VrelEffect::VrelEffect(audioMasterCallback host) noexcept
     : EffectBaseExt(host, kNumPrograms, kNumParams) {
@@ -15,7 +9,6 @@ VrelEffect::VrelEffect(audioMasterCallback host) noexcept
     setUniqueID(kUniqueId);
     setCanMono(true);
     setCanReplacing(true);
-    std::memcpy(programName, kInitialProgramName, sizeof kInitialProgramName);
 }
 
 VrelEffect::~VrelEffect() = default;
@@ -24,12 +17,16 @@ VrelEffect::~VrelEffect() = default;
 // Audio
 // ---------------------------------------------------------------------------
 
+// Each audio call runs in the floating-point state Vrel's bits need and gives
+// the host's back (engine/fp_state.h).
 void VrelEffect::process(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+    const vrel::ScopedFpState fpState;
     engine_.processStereo(inputs[0], inputs[1], outputs[0], outputs[1], frameCount,
                           vrel::dsp::Output::Add);
 }
 
 void VrelEffect::processReplacing(float** inputs, float** outputs, VstInt32 frameCount) noexcept {
+    const vrel::ScopedFpState fpState;
     if (inputs[0] == inputs[1]) {
         processReplacingMono(inputs[0], outputs, frameCount);
         return;

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "vst2/effect_base_ext.h"
+#include "vst2/program_name.h"
 
 class VrelEffect final : public EffectBaseExt {
 public:
@@ -18,7 +19,7 @@ public:
     };
     static constexpr VstInt32 kNumPrograms = 1;
     static constexpr VstInt32 kUniqueId = fourCharCode('V', 'r', 'e', 'l');
-    static constexpr int kProgramNameSize = 32;  // 31 characters and the zero
+    static constexpr int kProgramNameSize = ProgramName::kSize;  // 31 characters and the zero
 
     explicit VrelEffect(audioMasterCallback host) noexcept;
     ~VrelEffect() override;
@@ -45,5 +46,6 @@ private:
     void processReplacingMono(const float* input, float** outputs, VstInt32 frameCount) noexcept;
 
     vrel::Engine engine_;
-    char programName[kProgramNameSize];
+    // Renamed and read from any thread (effSetProgramName, effGetProgramName).
+    ProgramName programName{"Default"};
 };

@@ -4,17 +4,24 @@
 #include <cstring>
 
 #include "engine/display_text.h"
+#include "engine/fp_state.h"
 #include "vst2/vrel_effect.h"
 
 // ---------------------------------------------------------------------------
 // Values
 // ---------------------------------------------------------------------------
 
+// The mappings run in Vrel's floating-point state too, whatever the calling
+// thread's (engine/fp_state.h): a coefficient is the same bits from any host.
 void VrelEffect::setParameter(VstInt32 index, float value) noexcept {
+    const vrel::ScopedFpState fpState;
     engine_.setParameter(index, value);
 }
 
-float VrelEffect::getParameter(VstInt32 index) noexcept { return engine_.getParameter(index); }
+float VrelEffect::getParameter(VstInt32 index) noexcept {
+    const vrel::ScopedFpState fpState;
+    return engine_.getParameter(index);
+}
 
 // ---------------------------------------------------------------------------
 // Texts. An index outside 0 to 4, or a null buffer, leaves the buffer alone.
@@ -31,6 +38,7 @@ void VrelEffect::getParamLabel(VstInt32 index, char* label) noexcept {
 // The engine's choice of text per parameter, written through this effect's
 // own floatToText and dbToText, so that a change to either shows here too.
 void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
+    const vrel::ScopedFpState fpState;
     vrel::coefficientText(
         index, engine_.coefficient(index), text,
         [this](float value, char* t) { floatToText(value, t); },
@@ -42,14 +50,10 @@ void VrelEffect::getParamDisplay(VstInt32 index, char* text) noexcept {
 // ---------------------------------------------------------------------------
 
 void VrelEffect::setProgramName(char* name) noexcept {
-    if (!name) return;
     // A longer name keeps its first 31 characters.
-    std::size_t length = 0;
-    while (length < kProgramNameSize - 1 && name[length] != '\0') ++length;
-    std::memcpy(programName, name, length);
-    programName[length] = '\0';
+    if (name) programName.set(name);
 }
 
 void VrelEffect::getProgramName(char* name) noexcept {
-    if (name) std::memcpy(name, programName, std::strlen(programName) + 1);
+    if (name) programName.get(name);
 }

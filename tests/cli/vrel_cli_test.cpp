@@ -214,6 +214,9 @@ protected:
         std::sort(names.begin(), names.end());
         EXPECT_EQ(found, names);
     }
+    // The full-disk half of TerminalsAndFullDisksAreNamed; `skipped` names
+    // the part of the test that could not run here.
+    void fullDisksAreNamed(const std::string& skipped);
     fs::path dir;
 };
 
@@ -1677,7 +1680,14 @@ TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
     for (auto& ch : in)
         for (float& v : ch) v = noise(random);
     writeAudio(path("in.wav"), in);
-    if (have("script")) {  // a pseudo-terminal for both ends
+    // A pseudo-terminal for both ends, where script can make one (a root
+    // without /dev/pts cannot).
+    std::string noTerminal;
+    if (!have("script"))
+        noTerminal = "script (bsdutils) is missing";
+    else if (std::system("script -qec true /dev/null </dev/null >/dev/null 2>&1") != 0)
+        noTerminal = "script cannot make a pseudo-terminal here";
+    if (noTerminal.empty()) {
         for (const auto& [args, says] :
              {std::pair<std::string, std::string>{"render - " + q("o.wav"),
                                                   "standard input is a terminal"},
@@ -1686,13 +1696,15 @@ TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
                                          " /dev/null </dev/null #");
             EXPECT_NE(r.output.find(says), std::string::npos) << args << "\n" << r.output;
         }
-    } else {
-        std::printf("terminal part skipped: script (bsdutils) is missing\n");
     }
-    if (geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root (mount)";
+    fullDisksAreNamed(noTerminal.empty() ? "" : "terminal part skipped: " + noTerminal + "; ");
+}
+
+void VrelCli::fullDisksAreNamed(const std::string& skipped) {
+    if (geteuid() != 0) GTEST_SKIP() << skipped << "a small file system to fill needs root (mount)";
     fs::create_directory(path("small"));
     if (std::system(("mount -t tmpfs -o size=256k tmpfs " + q("small")).c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        GTEST_SKIP() << skipped << "cannot mount a tmpfs here";
     for (const char* out : {"small/o.ogg", "small/o.flac"}) {
         const Result r = run("render -q " + q("in.wav") + " " + q(out));
         EXPECT_EQ(r.code, 3) << out << "\n" << r.output;
@@ -1700,6 +1712,7 @@ TEST_F(VrelCli, TerminalsAndFullDisksAreNamed) {
     }
     expectOnly({}, dir / "small");
     std::system(("umount " + q("small")).c_str());
+    if (!skipped.empty()) GTEST_SKIP() << skipped << "the full disks were named";
 }
 
 // --oversample N: the output is the engine's OversampledEngine at N, bit for

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fp_state.h"
 #include "engine/oversampled_engine.h"
 #include "engine/parameter_units.h"
 #include "engine/parameters.h"
@@ -690,6 +691,43 @@ TEST(Lv2Plugin, FactorChangesWhileRunningStayBounded) {
             ASSERT_TRUE(std::fabs(outL[i]) <= 3.0f * 0.9f * kOversamplerPeakGain)
                 << factor << " " << i;
     }
+}
+
+// A host whose audio thread flushes subnormals to zero and rounds toward
+// zero gets the bits of a host in the default state, its own state back
+// exactly after every run: a low cut-off's fade to silence (its tail
+// subnormal), a bypass and its fades on the way.
+TEST(Lv2Plugin, SameBitsWhateverTheHostsFloatingPointState) {
+    namespace fp = vrel::fp;
+    if (!fp::kHasState) GTEST_SKIP() << "no floating-point state to set on this machine";
+    constexpr std::uint32_t kBlock = 512, kBlocks = 200;
+    std::vector<float> in(kBlock * kBlocks, 0.0f);
+    const std::vector<float> loud = signal(30 * kBlock, 9);
+    std::copy(loud.begin(), loud.end(), in.begin());
+    const fp::Word saved = fp::read();
+    int changedStates = 0;
+    auto render = [&](fp::Word host) {
+        std::vector<float> outL(in.size()), outR(in.size());
+        // The test's host reads vrel.ttl's defaults in the default state;
+        // then the plug-in is activated again, and runs, in the host's.
+        Lv2Instance lv2;
+        lv2.setControl(kPreCutoff, 0.2f);
+        lv2.setControl(kPostCutoff, 0.3f);
+        fp::write(host);
+        lv2.activate();
+        for (std::uint32_t b = 0; b < kBlocks; ++b) {
+            lv2.setPort(kEnabled, b >= 40 && b < 44 ? 0.0f : 1.0f);
+            const fp::Word before = fp::read();
+            lv2.run(&in[b * kBlock], &in[b * kBlock], &outL[b * kBlock], &outR[b * kBlock], kBlock);
+            if (before != fp::forVrel(before)) changedStates += fp::read() != before;
+        }
+        fp::write(saved);
+        outL.insert(outL.end(), outR.begin(), outR.end());
+        return outL;
+    };
+    const std::vector<float> want = render(saved);
+    expectSameBits(render(saved | fp::kFlushingTowardZero), want, "flushing host");
+    EXPECT_EQ(changedStates, 0) << "runs that left the host's state changed";
 }
 
 }  // namespace

@@ -267,28 +267,59 @@ TEST_P(FastPath, RecoversFromANonFiniteSample) {
     }
 }
 
-// A cut-off coefficient of 2.5 (to float rounding) makes the filter's complement -1.5: the state
+// Two inputs replaced by the kernels themselves (the plain loop, or the fast
+// loop of a width), in blocks that cycle through `blocks`, with fixed
+// coefficients, whatever they are: the engine keeps its parameters within 0
+// to 1, the loops take any coefficient.
+std::vector<float> renderWith(const vrel::dsp::Coefficients& k, bool fast, SineWidth width,
+                              const std::vector<float>& l, const std::vector<float>& r,
+                              const std::vector<int>& blocks) {
+    namespace dsp = vrel::dsp;
+    const std::size_t n = l.size();
+    std::vector<float> outL(n), outR(n);
+    dsp::ChannelState left, right;
+    const dsp::FastKernels kernels = dsp::fastKernelsFor(width);
+    std::size_t pos = 0;
+    for (std::size_t b = 0; pos < n; ++b) {
+        const int count =
+            static_cast<int>(std::min<std::size_t>(blocks[b % blocks.size()], n - pos));
+        if (fast) {
+            const dsp::BlockJob job{{l.data() + pos, r.data() + pos},
+                                    {outL.data() + pos, outR.data() + pos},
+                                    count,
+                                    {&left, &right},
+                                    [](const void* context) noexcept {
+                                        return *static_cast<const dsp::Coefficients*>(context);
+                                    },
+                                    &k};
+            kernels.stereoReplace(job);
+        } else {
+            dsp::stereoPlain<dsp::Output::Replace>(l.data() + pos, r.data() + pos,
+                                                   outL.data() + pos, outR.data() + pos, count,
+                                                   left, right, [&k] { return k; });
+        }
+        pos += count;
+    }
+    outL.insert(outL.end(), outR.begin(), outR.end());
+    return outL;
+}
+
+// A cut-off coefficient of 2.5 makes the filter's complement -1.5: the state
 // grows until it overflows. It then starts again from +0, over and over; the
-// channel is never stuck, and both paths agree.
+// channel is never stuck, and both paths agree. (No parameter value gives
+// such a cut-off: the loops are driven with it directly.)
 TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
     SKIP_IF_UNAVAILABLE(GetParam());
     for (int index : {vrel::kPreCutoff, vrel::kPostCutoff}) {
         std::vector<float> outs[2];
         for (int run = 0; run < 2; ++run) {
-            vrel::Engine fx;
-            fx.setPath(run ? vrel::Engine::Path::Fast : vrel::Engine::Path::Plain, GetParam());
-            auto cutoff = [&] {
-                const auto k = fx.coefficients();
-                return index == vrel::kPreCutoff ? k.preCutoff : k.postCutoff;
-            };
-            // No float cubes to 2.5 exactly; the nearest does.
-            fx.setParameter(index, std::cbrt(2.5f));
-            ASSERT_NEAR(cutoff(), 2.5f, 1e-6f);
+            vrel::dsp::Coefficients k = vrel::Engine().coefficients();
+            (index == vrel::kPreCutoff ? k.preCutoff : k.postCutoff) = 2.5f;
             std::vector<float> l(4000), r(4000);
             std::mt19937 rng(3);
             for (std::size_t i = 0; i < l.size(); ++i)
                 l[i] = 0.5f + 0.1f * uniform(rng), r[i] = -l[i];
-            outs[run] = render(fx, Op::Replacing, l, r, {64, 512, 7}, run);
+            outs[run] = renderWith(k, run == 1, GetParam(), l, r, {64, 512, 7});
         }
         // Near the overflow the drive or the state may overflow on two or
         // three samples in a row; then the channel comes back.
@@ -306,8 +337,9 @@ TEST_P(FastPath, UnstableCutoffOverflowsAndRecovers) {
 
 // The fast loop reads the coefficients once per chunk (another thread may
 // change a parameter mid-block), and each frame takes every stage's
-// coefficients from its own chunk's reading, the trailing stages too: the
-// same bits as the plain loop reading, for each sample, that of its chunk.
+// coefficients, and the filters' complements, from its own chunk's reading,
+// the trailing stages too: the same bits as the plain loop reading, for each
+// sample, that of its chunk.
 TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
     SKIP_IF_UNAVAILABLE(GetParam());
     namespace dsp = vrel::dsp;
@@ -322,7 +354,6 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
         int calls;
     };
     const dsp::FastKernels fast = dsp::fastKernelsFor(GetParam());
-    const dsp::Complements c = dsp::complementsOf(0.4f, 0.3f);
     std::mt19937 rng(11);
     for (int frames : {8, 40, 64, 100, 512, 700}) {
         for (Op op : {Op::Replacing, Op::Shared, Op::Accumulating}) {
@@ -340,20 +371,19 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
                     int sample = 0;
                     auto read = [&] { return sets[(sample++ / chunk) % 4]; };
                     if (op == Op::Shared)
-                        dsp::sharedPlain(l.data(), o0, o1, frames, c, left, read);
+                        dsp::sharedPlain(l.data(), o0, o1, frames, left, read);
                     else if (op == Op::Replacing)
                         dsp::stereoPlain<dsp::Output::Replace>(l.data(), r.data(), o0, o1, frames,
-                                                               c, left, right, read);
+                                                               left, right, read);
                     else
-                        dsp::stereoPlain<dsp::Output::Add>(l.data(), r.data(), o0, o1, frames, c,
-                                                           left, right, read);
+                        dsp::stereoPlain<dsp::Output::Add>(l.data(), r.data(), o0, o1, frames, left,
+                                                           right, read);
                 } else {
                     Reader reader{sets, 0};
                     const dsp::BlockJob job{
                         {l.data(), op == Op::Shared ? l.data() : r.data()},
                         {o0, o1},
                         frames,
-                        c,
                         {&left, op == Op::Shared ? &left : &right},
                         [](const void* context) noexcept {
                             auto* rd = static_cast<Reader*>(const_cast<void*>(context));
@@ -373,6 +403,74 @@ TEST_P(FastPath, EachFrameTakesItsOwnChunksCoefficients) {
                     ASSERT_EQ(bits(out[1][ch][i]), bits(out[0][ch][i]))
                         << frames << " frames, op " << static_cast<int>(op) << ", channel " << ch
                         << ", frame " << i;
+        }
+    }
+}
+
+// A cut-off that moves inside a block (a host's other thread, while the
+// audio thread runs): each filter takes its complement from the same reading
+// as its coefficient, so its gain stays 1 and the output stays within the
+// effect's bound (the output gain times the input's peak), on both paths,
+// whichever read sees the change. Taken once per block, the complement of
+// a cut-off of 0.05 beside the coefficient of 1.0 gave the filter a gain of
+// about 20 for the rest of the block. Each block starts closed; the
+// readings switch to open from read `switchAt` on (every other read with
+// kFlip), the cut-offs one at a time or both.
+TEST_P(FastPath, ACutoffMovingMidBlockKeepsTheOutputBounded) {
+    SKIP_IF_UNAVAILABLE(GetParam());
+    namespace dsp = vrel::dsp;
+    constexpr int kFrames = 512, kBlocks = 12, kFlip = -1;
+    struct Source {
+        dsp::Coefficients closed, open;
+        int switchAt, reads;
+        dsp::Coefficients next() {
+            const int n = reads++;
+            return (switchAt == kFlip ? n % 2 == 1 : n >= switchAt) ? open : closed;
+        }
+    };
+    const dsp::FastKernels fast = dsp::fastKernelsFor(GetParam());
+    std::mt19937 rng(17);
+    std::vector<float> l(kFrames * kBlocks), r(l.size()), outL(kFrames), outR(kFrames);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = 0.5f * uniform(rng), r[i] = 0.5f * uniform(rng);
+    const float closedCutoff = vrel::coefficientFor(vrel::kPreCutoff, 0.05f);
+    for (int which : {0, 1, 2}) {  // the pre-filter's, the post-filter's, both
+        for (int switchAt : {1, 3, 200, kFlip}) {
+            for (bool plain : {true, false}) {
+                Source source{vrel::Engine().coefficients(), {}, switchAt, 0};
+                if (which != 1) source.closed.preCutoff = closedCutoff;
+                if (which != 0) source.closed.postCutoff = closedCutoff;
+                source.open = source.closed;
+                source.open.preCutoff = source.open.postCutoff = 1.0f;
+                const float bound = 0.5f * source.closed.postGain * (1.0f + 1e-6f);
+                dsp::ChannelState left, right;
+                float peak = 0.0f;
+                for (int b = 0; b < kBlocks; ++b) {
+                    source.reads = 0;
+                    const float* inL = l.data() + b * kFrames;
+                    const float* inR = r.data() + b * kFrames;
+                    if (plain) {
+                        dsp::stereoPlain<dsp::Output::Replace>(inL, inR, outL.data(), outR.data(),
+                                                               kFrames, left, right,
+                                                               [&] { return source.next(); });
+                    } else {
+                        fast.stereoReplace(
+                            {{inL, inR},
+                             {outL.data(), outR.data()},
+                             kFrames,
+                             {&left, &right},
+                             [](const void* context) noexcept {
+                                 return static_cast<Source*>(const_cast<void*>(context))->next();
+                             },
+                             &source});
+                    }
+                    for (int i = 0; i < kFrames; ++i)
+                        peak = std::max({peak, std::isfinite(outL[i]) ? std::fabs(outL[i]) : 1e30f,
+                                         std::isfinite(outR[i]) ? std::fabs(outR[i]) : 1e30f});
+                }
+                EXPECT_LE(peak, bound) << (plain ? "plain" : "fast") << ", cut-offs " << which
+                                       << ", switch at read " << switchAt;
+            }
         }
     }
 }

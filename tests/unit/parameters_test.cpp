@@ -2,6 +2,7 @@
 // value, to the bit; and VrelEffect's program name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "tests/parameter_cases.h"
@@ -70,15 +72,56 @@ TEST(VrelParameters, StoresTheMappedCoefficient) {
     }
 }
 
-TEST(VrelParameters, OutOfRangeValuesGoThroughTheFormulas) {
-    vrel::Engine fx;
-    fx.setParameter(1, -0.5f);  // a negative base to a fractional power
-    EXPECT_TRUE(std::isnan(coefficient(fx, 1)));
-    fx.setParameter(0, -0.5f);  // stores -0.125; the cube root of a negative is NaN
-    EXPECT_EQ(coefficient(fx, 0), -0.125f);
-    EXPECT_TRUE(std::isnan(fx.getParameter(0)));
-    fx.setParameter(2, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(coefficient(fx, 2)));
+// A faulty host or automation lane: NaN changes nothing, a cut-off or the
+// Env speed outside 0 to 1 takes the nearer end, a drive or a gain keeps any
+// value with a finite coefficient (an infinity takes the nearer end). And
+// whatever is set, a finite input gives finite output within the effect's
+// own bound: |out| <= |gain| times the input's peak (0.5 here), since the
+// filters average and the sine stays within 1. Every bad (parameter, value)
+// pair is listed.
+TEST(VrelParameters, AnyValueGivesFiniteBoundedOutput) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kValues[] = {
+        -1e-30f, -1.0f, 1.01f, 1.5f, 2.0f, 10.0f, std::numeric_limits<float>::quiet_NaN(),
+        kInf,    -kInf};
+    constexpr int kFrames = 88200;  // 2 s at 44.1 kHz
+    std::vector<float> in(kFrames);
+    vrel::test::Lcg random{5};
+    for (float& x : in) x = 0.5f * vrel::test::signedUnit(random.next());  // peak 0.5
+    std::vector<float> outL(kFrames), outR(kFrames);
+    std::string bad;
+    for (int index = 0; index < vrel::kNumParams; ++index) {
+        for (float value : kValues) {
+            vrel::Engine fx;
+            const float before = fx.getParameter(index);
+            fx.setParameter(index, value);
+            const float back = fx.getParameter(index);
+            const bool gain = index == vrel::kPreGain || index == vrel::kPostGain;
+            const float end = value < 0.0f ? 0.0f : 1.0f;
+            if (std::isnan(value))
+                EXPECT_EQ(bits(back), bits(before)) << vrel::test::kNames[index];
+            else if (!gain || std::isinf(value))
+                EXPECT_EQ(bits(back), bits(end)) << vrel::test::kNames[index] << " " << value;
+            else
+                EXPECT_EQ(bits(back),
+                          bits(vrel::normalisedFor(index, vrel::coefficientFor(index, value))))
+                    << vrel::test::kNames[index] << " " << value;
+            const float bound = 0.5f * std::fabs(fx.coefficient(vrel::kPostGain)) * (1.0f + 1e-6f);
+            float peak = 0.0f;
+            for (int at = 0; at < kFrames; at += 512) {
+                const int n = std::min(512, kFrames - at);
+                fx.processStereo(in.data() + at, in.data() + at, outL.data(), outR.data(), n,
+                                 vrel::dsp::Output::Replace);
+                for (int i = 0; i < n; ++i)
+                    peak = std::max({peak, std::isfinite(outL[i]) ? std::fabs(outL[i]) : kInf,
+                                     std::isfinite(outR[i]) ? std::fabs(outR[i]) : kInf});
+            }
+            if (!std::isfinite(peak) || !(peak <= bound))
+                bad += std::string(vrel::test::kNames[index]) + " " + std::to_string(value) +
+                       ": peak " + std::to_string(peak) + "\n";
+        }
+    }
+    EXPECT_EQ(bad, "") << "the pairs above give non-finite or unbounded output";
 }
 
 TEST(VrelParameters, IndicesOutsideTheTableChangeNothing) {

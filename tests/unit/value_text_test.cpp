@@ -232,15 +232,20 @@ TEST(ValueToText, NullTextWritesNothing) {
 }
 
 // The engine's text for a normalised value is what the VST 2 effect shows
-// once given that value, and its names and labels are the effect's; an index
-// outside 0 to 4 writes nothing.
+// once given that value (a cut-off or the Env speed outside 0 to 1 shows as
+// the end it takes, NaN leaves the display as it was), and its names and labels are the
+// effect's; an index outside 0 to 4 writes nothing.
 TEST(ParameterText, IsWhatTheEffectShows) {
     const float values[] = {0.0f, 0.001f, 0.25f, 0.5f, 0.973603189f, 1.0f, -1.0f, 2.0f, kNaN};
     for (int index = 0; index < vrel::kNumParams; ++index) {
         for (float v : values) {
-            VrelEffect fx(nullptr);
+            VrelEffect fx(nullptr), fresh(nullptr);
             fx.setParameter(index, v);
-            EXPECT_EQ(written([&](char* t) { vrel::parameterText(index, v, t); }),
+            const bool gain = index == vrel::kPreGain || index == vrel::kPostGain;
+            const float taken = gain ? v : v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+            EXPECT_EQ(std::isnan(v)
+                          ? written([&](char* t) { fresh.getParamDisplay(index, t); })
+                          : written([&](char* t) { vrel::parameterText(index, taken, t); }),
                       written([&](char* t) { fx.getParamDisplay(index, t); }))
                 << index << " " << v;
         }

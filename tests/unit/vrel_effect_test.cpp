@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/fp_state.h"
+#include "engine/steps.h"
 #include "tests/test_support.h"
 #include "tests/unit/allocation_counter.h"
 
@@ -259,6 +261,64 @@ TEST(VrelEffectSignal, NanOnOneChannelRecovers) {
         EXPECT_EQ(std::isnan(out.left[i]), i == 10) << i;
         EXPECT_EQ(bits(out.right[i]), bits(refOut.right[i])) << i;
     }
+}
+
+// A host that flushes subnormals to zero (FTZ and DAZ on x86, FZ on ARM) and
+// rounds toward zero on its threads gets the same bits as a host in the
+// default state, and its own state back unchanged after every call: a low
+// cut-off's fade to silence, whose tail is subnormal, through setParameter,
+// processReplacing, process and the shared input's path.
+TEST(VrelEffectSignal, SameBitsWhateverTheHostsFloatingPointState) {
+    namespace fp = vrel::fp;
+    if (!fp::kHasState) GTEST_SKIP() << "no floating-point state to set on this machine";
+    constexpr int kBlock = 512, kBlocks = 200;  // 2.3 s at 44.1 kHz, the first 0.3 s loud
+    const std::vector<float> loud = testSignal(kBlock * kBlocks, 8);
+    std::vector<float> in(loud.size(), 0.0f);
+    std::copy(loud.begin(), loud.begin() + 30 * kBlock, in.begin());
+    const fp::Word saved = fp::read();
+    // Every call leaves the state as it found it: where it had to set its
+    // own, exactly (the sticky exception flags too); in the default state it
+    // sets nothing and its arithmetic raises flags as any code does.
+    int changedStates = 0;
+    auto call = [&](auto&& f) {
+        const fp::Word before = fp::read();
+        const fp::Word kept = before == fp::forVrel(before) ? ~fp::kStickyFlags : ~fp::Word{0};
+        f();
+        changedStates += ((fp::read() ^ before) & kept) != 0;
+    };
+    auto render = [&](fp::Word host) {
+        std::vector<float> out(2 * in.size(), 0.0f);
+        fp::write(host);
+        VrelEffect fx(nullptr);
+        call([&] { fx.setParameter(VrelEffect::kPreCutoff, 0.2f); });
+        call([&] { fx.setParameter(VrelEffect::kPostCutoff, 0.3f); });
+        call([&] { fx.setParameter(VrelEffect::kEnvSpeed, 0.1f); });
+        for (int b = 0; b < kBlocks; ++b) {
+            float* ins[2] = {in.data() + b * kBlock, in.data() + b * kBlock};
+            float* outs[2] = {out.data() + b * kBlock, out.data() + in.size() + b * kBlock};
+            float right[kBlock];
+            if (b % 3 != 0) {  // else one buffer on both inputs
+                std::copy(ins[0], ins[0] + kBlock, right);
+                ins[1] = right;
+            }
+            if (b % 3 == 2)
+                call([&] { fx.process(ins, outs, kBlock); });
+            else
+                call([&] { fx.processReplacing(ins, outs, kBlock); });
+        }
+        fp::write(saved);
+        return out;
+    };
+    const std::vector<float> want = render(saved);
+    const std::vector<float> got = render(saved | fp::kFlushingTowardZero);
+    std::size_t differing = 0, subnormal = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        differing += bits(got[i]) != bits(want[i]);
+        subnormal += want[i] != 0.0f && std::fabs(want[i]) < std::numeric_limits<float>::min();
+    }
+    EXPECT_EQ(differing, 0u) << "of " << want.size() << " samples";
+    EXPECT_EQ(changedStates, 0) << "calls that left the host's state changed";
+    EXPECT_GT(subnormal, 1000u) << "the fade should reach subnormal samples";
 }
 
 TEST(VrelEffectSignal, AudioPathAllocatesNothing) {

@@ -58,8 +58,15 @@ struct ReferenceVrel {
     float p = 1.0f;                                             // output gain
     float pre[2] = {0, 0}, env[2] = {0, 0}, post[2] = {0, 0};
 
+    // NaN changes nothing. A cut-off or the Env speed outside 0 to 1 takes
+    // the nearer end; so does a drive or a gain whose coefficient would be
+    // infinite.
     void setParameter(int index, float v) {
-        const double x = v;
+        if (std::isnan(v)) return;
+        const float end = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+        const double x = index == 2 ? (std::isfinite(static_cast<float>(200.0 * v + 1.0)) ? v : end)
+                         : index == 4 ? (std::isfinite(static_cast<float>(v * 3.0)) ? v : end)
+                                      : end;
         switch (index) {
             case 0: a = static_cast<float>(x * x * x); break;
             case 1: d = referenceEnvDecay(x); break;

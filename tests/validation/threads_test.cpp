@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,39 @@ TEST(Threads, ParametersChangeWhileAudioRuns) {
     std::cout << "audio blocks: " << blocks << ", parameter and display calls: " << calls << "\n";
     EXPECT_EQ(blocks, 3000);
     EXPECT_GT(calls, 0);
+}
+
+// Two threads rename the program while a third reads the name, through the
+// dispatcher: every name read is one that was written, whole (31 of one
+// letter, or 5 of another), never a mix; ThreadSanitizer reports a race.
+TEST(Threads, ProgramNameRenamedWhileRead) {
+    Instance fx;
+    AEffect* e = fx.record();
+    std::atomic<bool> done{false};
+    std::atomic<int> writersRunning{0};
+    auto writer = [&](char letter, int length) {
+        char name[40];
+        std::memset(name, letter, sizeof name);
+        name[length] = '\0';
+        ++writersRunning;
+        while (!done) e->dispatcher(e, effSetProgramName, 0, 0, name, 0.0f);
+    };
+    std::thread a(writer, 'a', 31), b(writer, 'b', 5);
+    while (writersRunning < 2) std::this_thread::yield();
+    int mixed = 0;
+    for (int k = 0; k < 20000; ++k) {
+        char name[64];
+        std::memset(name, '#', sizeof name);
+        e->dispatcher(e, effGetProgramName, 0, 0, name, 0.0f);
+        const std::string got(name);
+        const bool whole =
+            got == "Default" || got == std::string(31, 'a') || got == std::string(5, 'b');
+        mixed += !whole || name[32] != '#';
+    }
+    done = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(mixed, 0) << "names read mixed from two writes";
 }
 
 }  // namespace
