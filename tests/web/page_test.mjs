@@ -252,7 +252,7 @@ async function runChecks() {
   const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));
   check(names.join(",") === "PreCutOff,Env speed,PreGain,PostCutOff,PostGain",
         "the controls carry the plug-in's parameter names", names.join(","));
-  const preGainShown = await page.textContent("#params output:nth-of-type(3)");
+  const preGainShown = await page.textContent("#params .param:nth-child(3) output");
   check(/6\.020599 dB/.test(await page.textContent("#params")), "the initial PreGain shows as the plug-in shows it", preGainShown);
 
   // The values in Hz, dB/s and dB are the tool's, at the rate the page
