@@ -174,7 +174,7 @@ function stepParam(p, e) {
   if (!direction || e.altKey || e.ctrlKey || e.metaKey) return;
   e.preventDefault();
   const step = e.shiftKey ? 0.001 : 0.01;
-  const value = Math.round((p.value + direction * step) / step) * step;
+  const value = Math.round((p.value + direction * step) * 1e6) / 1e6;  // no float dust: 0.016, not 0.01600000005
   setParam(p, Math.fround(Math.min(1, Math.max(0, value))));
 }
 
