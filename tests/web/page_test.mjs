@@ -668,14 +668,19 @@ async function issueChecks() {
 
   // Keys and screen readers.
   await group("the keyboard", async () => {
+    let choosers = 0;
+    const chose = () => ++choosers;
+    page.on("filechooser", chose);  // listening before the page loads: the chooser is caught from the start
     await openPage();
     await page.focus("#drop");
     const chooser = [];
-    for (const key of ["Enter", " "]) {
-      const [ok] = await Promise.all([page.waitForEvent("filechooser", { timeout: 3000 }).then(() => true, () => false),
-                                      page.keyboard.press(key === " " ? "Space" : key)]);
-      chooser.push(`${key === " " ? "Space" : key} ${ok}`);
+    for (const key of ["Enter", "Space"]) {
+      const before = choosers;
+      await page.keyboard.press(key);
+      for (let i = 0; i < 30 && choosers === before; ++i) await sleep(100);
+      chooser.push(`${key} ${choosers > before}`);
     }
+    page.off("filechooser", chose);
     check(chooser.every((c) => c.endsWith("true")), "Enter and Space on the drop zone open the file chooser", chooser.join(", "));
     await page.evaluate(() => document.activeElement.blur());
     const stops = [];

@@ -115,6 +115,26 @@ function showBusy(where, share, words) {
   box.querySelector("span").textContent = words;
 }
 
+// Lets the browser run what waits (input, painting) before going on.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+}
+
+// A copy of `data`, made a few megabytes at a time between other tasks, to
+// hand to a worker (a long file's copy made at once would hold the page).
+async function copyInSlices(data) {
+  const copy = new Float32Array(data.length), slice = 1 << 21;
+  for (let start = 0; start < data.length; start += slice) {
+    copy.set(data.subarray(start, start + slice), start);
+    await yieldToPage();
+  }
+  return copy;
+}
+
 const percent = (share) => `${Math.floor(100 * share)} %`;
 const secondsText = (ms) => `${(ms / 1000).toFixed(ms < 10000 ? 2 : 1)} s`;
 
@@ -515,7 +535,8 @@ async function decodeInBrowser(name, bytes, header, current) {
   let channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   if (header && header.integer && header.bits <= 16 && (header.bits === 8 || header.bits === 16)) {
     const values = await browserValues(header.bits);
-    const copies = channels.map((d) => d.slice());
+    const copies = [];
+    for (const data of channels) copies.push(await copyInSlices(data));
     const mapping = workerJob({ job: "rescale", channels: copies, values }, copies.map((d) => d.buffer),
                               (share) => current() && showBusy("open", share, `Reading ${name}… ${percent(share)}`));
     const mapped = await mapping.promise;
@@ -529,7 +550,7 @@ async function decodeInBrowser(name, bytes, header, current) {
 
 // A source: the samples for the workers and, unless it holds no frames, an
 // AudioBuffer to play (which the samples then are).
-function makeSource(name, rate, channels, rateNote, decodedAt = "") {
+async function makeSource(name, rate, channels, rateNote, decodedAt = "") {
   const frames = channels[0].length;
   if (channels.length > 2) return channelsRefused(name, channels.length);
   const refusal = tooLong(frames, channels.length, rate);
@@ -537,7 +558,12 @@ function makeSource(name, rate, channels, rateNote, decodedAt = "") {
   let buffer = null;
   if (frames > 0) {
     buffer = new AudioBuffer({ length: frames, numberOfChannels: channels.length, sampleRate: rate });
-    channels.forEach((data, c) => buffer.copyToChannel(data, c));
+    const slice = 1 << 21;  // a few megabytes at a time, between other tasks
+    for (const [c, data] of channels.entries())
+      for (let start = 0; start < frames; start += slice) {
+        buffer.copyToChannel(data.subarray(start, start + slice), c, start);
+        await yieldToPage();
+      }
     channels = channels.map((_, c) => buffer.getChannelData(c));
   }
   return { id: ++state.sources, name, stem: stemOf(name), rate, frames, channels, buffer, rateNote, decodedAt };
@@ -567,16 +593,17 @@ async function browserValues(bits) {
   return (decodedValues[bits] = decoded.getChannelData(0).slice());
 }
 
-function useDemo() {
+async function useDemo() {
   if (!state.ready) return;
   showMessage("");
-  ++state.opening;  // a file still being read no longer opens
+  const ticket = ++state.opening;  // a file still being read no longer opens
   const page = state.page;
   const rate = 44100;
   const frames = page._vrel_demo(rate);
-  const channels = [0, 1].map((c) => new Float32Array(page.HEAPF32.buffer, page._vrel_demo_channel(c), frames));
-  const source = makeSource("the demo", rate, channels, "");
+  const channels = [0, 1].map((c) => new Float32Array(page.HEAPF32.buffer, page._vrel_demo_channel(c), frames).slice());
   page._vrel_demo_free();
+  const source = await makeSource("the demo", rate, channels, "");
+  if (ticket !== state.opening) return;
   source.stem = "vrel-demo";
   setSource(source);
 }
@@ -774,7 +801,7 @@ async function renderInWorklet(buffer, report, job) {
     }).catch(() => {});  // a time too close to another quantum's: no report there
   }
   const output = await context.startRendering();
-  return [output.getChannelData(0).slice(), output.getChannelData(1).slice()];
+  return [await copyInSlices(output.getChannelData(0)), await copyInSlices(output.getChannelData(1))];
 }
 
 async function renderInWorker() {
@@ -813,9 +840,12 @@ async function renderOffline() {
     const output = inWorker ? null : await renderInWorklet(source.buffer, report, job);
     if (job.cancelled) return;
     const title = `vrel: ${source.name} through Vrel (in the browser)`;
+    const input = [];
+    for (const data of source.channels) input.push(await copyInSlices(data));
+    if (job.cancelled) return;
+    const arrays = output ? [...input, ...output] : input;
     const work = workerJob({ job: "render", engine: state.engineBytes, module: state.pageWasm, values: job.values,
-                             rate: source.rate, input: source.channels, output, title },
-                           output ? output.map((d) => d.buffer) : [], report);
+                             rate: source.rate, input, output, title }, arrays.map((d) => d.buffer), report);
     job.cancels.push(work.cancel);
     const result = await work.promise;
     if (job.cancelled) return;
