@@ -3,13 +3,15 @@
 // waits for it in headless Chromium (Debian's), and the longest the page's
 // main thread was busy at a stretch meanwhile; then the README's screenshots
 // at a desktop and a phone width.
-//   node tests/web/page_figures.mjs [SITE]     (default: build/web/site)
-// Writes docs/figures/page.md, docs/web-page.png and docs/web-page-phone.png.
+//   node tests/web/page_figures.mjs [--print] [SITE]     (default: build/web/site)
+// Writes docs/figures/page.md, docs/web-page.png and docs/web-page-phone.png;
+// with --print, prints the figures and writes nothing (e.g. for another
+// version of the page, to compare).
 // Exits 77 (skipped) when Chromium or the driver is missing.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
-import { cpus, tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -17,7 +19,10 @@ import { chromiumArgs, median, serve } from "./load_time.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const root = resolve(here, "..", "..");
-const site = resolve(process.argv[2] ?? join(root, "build", "web", "site"));
+const args = process.argv.slice(2);
+const printOnly = args[0] === "--print";
+if (printOnly) args.shift();
+const site = resolve(args[0] ?? join(root, "build", "web", "site"));
 const chromiumPath = process.env.VREL_CHROMIUM ?? "/usr/bin/chromium";
 const repeat = 3;
 
@@ -69,6 +74,7 @@ function tenMinutes(path) {
   writeFileSync(path, b);
 }
 
+const loadBefore = loadavg()[0].toFixed(1);
 const work = mkdtempSync(join(tmpdir(), "vrel-page-figures-"));
 const input = join(work, "ten-minutes.wav");
 tenMinutes(input);
@@ -117,6 +123,7 @@ try {
   for (const [name, viewport, extra] of [["web-page.png", { width: 1100, height: 900 }, {}],
                                          ["web-page-phone.png", { width: 390, height: 844 },
                                           { isMobile: true, hasTouch: true, deviceScaleFactor: 2 }]]) {
+    if (printOnly) break;
     const shot = await browser.newContext({ viewport, ...extra });
     const page = await shot.newPage();
     await page.goto(`${server.origin}/#PreGain=0.3&PostGain=0.45&Env%20speed=0.8`);
@@ -144,11 +151,14 @@ ${line("Save, 32-bit float (click to download)", "float")}
 ${line("Save, 16-bit with TPDF dither (click to download)", "pcm16")}
 
 Headless Chromium ${version}, the page served from this machine; settings
-PreGain 0.3, PostGain 0.45, Env speed 0.8. A stretch of the main thread
+PreGain 0.3, PostGain 0.45, Env speed 0.8; load average ${loadBefore} at the
+start, ${loadavg()[0].toFixed(1)} at the end. A stretch of the main thread
 under 50 ms is not counted (the browser reports no shorter "long task").
 `;
-  mkdirSync(join(root, "docs", "figures"), { recursive: true });
-  writeFileSync(join(root, "docs", "figures", "page.md"), text);
+  if (!printOnly) {
+    mkdirSync(join(root, "docs", "figures"), { recursive: true });
+    writeFileSync(join(root, "docs", "figures", "page.md"), text);
+  }
   console.log(text);
 } finally {
   await browser.close();

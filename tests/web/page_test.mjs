@@ -5,10 +5,16 @@
 // saved files with `vrel render` of the same files and the preset the page
 // saved; checks that the controls change the output, the address keeps the
 // settings, bad files get a clear message, nothing leaves the machine, and
-// the real-time player runs. Prints the module sizes, the page's cold load
-// time (median of fresh browsers, see load_time.mjs) and the offline render
-// time of a 5-minute stereo file, and saves a screenshot (also to
-// $VREL_WEB_SCREENSHOT when set).
+// the real-time player runs; then the page as people use it: a render kept
+// current when the controls or the audio change under it, a phone's screen,
+// a long file read with progress and its heavy work off the main thread,
+// bad and changed addresses, controls held until the page is ready, the
+// keyboard and the live status, rates, files with no audio, the page opened
+// from disk. Prints the module sizes, the page's cold load time (median of
+// fresh browsers, see load_time.mjs) and the offline render time of a
+// 5-minute stereo file, and saves screenshots at a desktop and a phone width
+// (the desktop one also to $VREL_WEB_SCREENSHOT when set; the README's come
+// from page_figures.mjs).
 // Exits 77 (skipped) with the reason when Chromium, the driver or the tool
 // is missing.
 import { execFileSync } from "node:child_process";
