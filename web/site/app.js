@@ -154,6 +154,9 @@ function buildControls() {
       initial: page._vrel_param_initial(i),
       displayRange: text(page._vrel_param_range(i)),
       set: false,
+      // How the address holds it: the exact float, from 0 to 1.
+      format: floatText,
+      parse: (t) => (Number(t) >= 0 && Number(t) <= 1 ? Math.fround(Number(t)) : "is no number from 0 to 1"),
     };
     p.value = p.initial;
     addSliderRow(p);
@@ -271,7 +274,7 @@ function floatText(value) {
 
 function writeSettingsToAddress() {
   const parts = state.params.filter((p) => p.set)
-    .map((p) => `${encodeURIComponent(p.name)}=${floatText(p.value)}`);
+    .map((p) => `${encodeURIComponent(p.name)}=${encodeURIComponent(p.format(p.value))}`);
   history.replaceState(null, "", parts.length ? `#${parts.join("&")}` : location.pathname + location.search);
 }
 
@@ -294,11 +297,11 @@ function parseAddress(hash) {
     const name = decoded(at < 0 ? part : part.slice(0, at));
     const valueText = at < 0 ? "" : decoded(part.slice(at + 1)).trim();
     const p = state.params.find((q) => key(q.name) === key(name));
-    const value = Number(valueText);
+    const value = p && valueText !== "" ? p.parse(valueText) : null;
     if (!p) problems.push(`"${name}" is no setting of Vrel`);
     else if (valueText === "") problems.push(`${p.name} has no value`);
-    else if (!(value >= 0 && value <= 1)) problems.push(`${p.name}=${valueText} is no number from 0 to 1`);
-    else values.set(p.index, Math.fround(value));
+    else if (typeof value === "string") problems.push(`${p.name}=${valueText} ${value}`);
+    else values.set(p.index, value);
   }
   return { values, problems };
 }
