@@ -8,7 +8,6 @@
 // with --print, prints the figures and writes nothing (e.g. for another
 // version of the page, to compare).
 // Exits 77 (skipped) when Chromium or the driver is missing.
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { cpus, loadavg, tmpdir } from "node:os";
