@@ -5,10 +5,16 @@
 // saved files with `vrel render` of the same files and the preset the page
 // saved; checks that the controls change the output, the address keeps the
 // settings, bad files get a clear message, nothing leaves the machine, and
-// the real-time player runs. Prints the module sizes, the page's cold load
-// time (median of fresh browsers, see load_time.mjs) and the offline render
-// time of a 5-minute stereo file, and saves a screenshot (also to
-// $VREL_WEB_SCREENSHOT when set).
+// the real-time player runs; then the page as people use it: a render kept
+// current when the controls or the audio change under it, a phone's screen,
+// a long file read with progress and its heavy work off the main thread,
+// bad and changed addresses, controls held until the page is ready, the
+// keyboard and the live status, rates, files with no audio, the page opened
+// from disk. Prints the module sizes, the page's cold load time (median of
+// fresh browsers, see load_time.mjs) and the offline render time of a
+// 5-minute stereo file, and saves screenshots at a desktop and a phone width
+// (the desktop one also to $VREL_WEB_SCREENSHOT when set; the README's come
+// from page_figures.mjs).
 // Exits 77 (skipped) with the reason when Chromium, the driver or the tool
 // is missing.
 import { execFileSync } from "node:child_process";
@@ -177,6 +183,31 @@ const browser = await chromium.launch({ executablePath: chromiumPath, args: chro
 const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
 const requests = [];
 context.on("request", (r) => requests.push(`${r.method()} ${r.url()}`));
+// Long tasks on the page's main thread, and the page module's calls made
+// there (the heavy ones belong in workers): counted from the first script.
+await context.addInitScript(() => {
+  window.vrelLongestTask = 0;
+  window.vrelMainThreadCalls = {};
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.vrelLongestTask = Math.max(window.vrelLongestTask, e.duration);
+    }).observe({ type: "longtask", buffered: true });
+  } catch {}
+  let factory;
+  Object.defineProperty(window, "createVrelPage", {
+    configurable: true,
+    set(f) { factory = f; },
+    get() {
+      return factory && ((options) => factory(options).then((m) => {
+        for (const name of ["_vrel_plot_add", "_vrel_quantize16"]) {
+          const f = m[name];
+          m[name] = (...a) => { window.vrelMainThreadCalls[name] = (window.vrelMainThreadCalls[name] ?? 0) + 1; return f(...a); };
+        }
+        return m;
+      }));
+    },
+  });
+});
 const page = await context.newPage();
 const errors = [];
 page.on("pageerror", (e) => errors.push(e.message));
@@ -199,6 +230,7 @@ process.exit(failed ? 1 : 0);
 // ---- The checks -----------------------------------------------------------
 
 async function openPage(hash = "") {
+  await page.goto("about:blank");  // a new document even when only the part after '#' differs
   await page.goto(`${origin}/${hash}`);
   await page.waitForSelector("body[data-ready]", { timeout: 20000 });
   return page.$eval("body", (b) => Number(b.dataset.ready));
@@ -252,7 +284,7 @@ async function runChecks() {
   const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));
   check(names.join(",") === "PreCutOff,Env speed,PreGain,PostCutOff,PostGain",
         "the controls carry the plug-in's parameter names", names.join(","));
-  const preGainShown = await page.textContent("#params output:nth-of-type(3)");
+  const preGainShown = await page.textContent("#params output[for=param-2]");
   check(/6\.020599 dB/.test(await page.textContent("#params")), "the initial PreGain shows as the plug-in shows it", preGainShown);
 
   // The values in Hz, dB/s and dB are the tool's, at the rate the page
@@ -438,8 +470,289 @@ async function runChecks() {
   if (process.env.VREL_WEB_SCREENSHOT) copyFileSync(shot, process.env.VREL_WEB_SCREENSHOT);
   console.log(`info  screenshot: ${shot}`);
 
+  await issueChecks();
+
   check(errors.length === 0, "no script errors in the page", errors.join("; "));
   const foreign = requests.filter((r) => !r.startsWith(`GET ${origin}/`) && !/^GET (blob|data):/.test(r));
   check(foreign.length === 0, "every request is a GET to the local server: nothing uploaded, nothing fetched elsewhere",
         foreign.join(", "));
+}
+
+// ---- The page as people use it ---------------------------------------------
+// Each group runs on its own: a failure is reported and the next one runs.
+
+async function group(what, body) {
+  try {
+    await body();
+  } catch (error) {
+    check(false, what, `stopped: ${String(error.message || error).split("\n")[0]}`);
+  }
+}
+
+// The render's progress shown, at a share below `below` (the render is still running).
+async function midRender(below = 0.7) {
+  await page.waitForFunction((limit) => {
+    const m = /Rendering… (\d+) %/.exec(document.getElementById("render").textContent);
+    return m && Number(m[1]) > 0 && Number(m[1]) < 100 * limit;
+  }, below, { timeout: 30000, polling: "raf" });
+}
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+async function issueChecks() {
+  const demoFrames = chunks(readFileSync(join(work, "tool-demo.wav"))).data.length / 8;
+
+  // A render never out of date: a control moved, or other audio opened, while it runs.
+  await group("a control moved during a render", async () => {
+    await openPage("#PreGain=0.2");
+    await openFixture(fixtures.long);
+    await page.click("#render-run");
+    await midRender();
+    await setSlider(2, "0.6");
+    await page.waitForSelector("#downloads:not([hidden])", { timeout: 120000 });
+    const audio = await download("#save-float", "during.wav");
+    const preset = await download("#save-preset", "during.vrelpreset");
+    const tool = toolRender(fixtures.long, join(work, "tool-during.wav"), "--format", "float", "--preset", preset.path);
+    check(/PreGain += 0\.6/.test(preset.bytes.toString()) && chunks(audio.bytes).data.equals(chunks(tool).data),
+          "a control moved during a render: the render offered is the new settings', the tool's bits with the saved preset",
+          firstDifference(chunks(audio.bytes).data, chunks(tool).data));
+  });
+  await group("the demo opened during a render", async () => {
+    await page.click("#render-run");
+    await midRender();
+    await page.click("#demo");
+    await page.waitForSelector("#downloads:not([hidden])", { timeout: 120000 });
+    const audio = await download("#save-float", "during-demo.wav");
+    const title = await page.textContent("#plot svg");
+    check(audio.suggested === "vrel-demo-vrel.wav" && chunks(audio.bytes).data.length === demoFrames * 8 &&
+          /the demo/.test(title) && /vrel demo/.test(await page.textContent("#bits-note")),
+          "the demo opened during a render: the render, its picture, name and note are the demo's",
+          `${audio.suggested}, ${chunks(audio.bytes).data.length / 8} frames, note: ${await page.textContent("#bits-note")}`);
+  });
+
+  // A phone's screen: no sideways scrolling, every control within the screen and tall enough for a finger.
+  for (const [width, height] of [[360, 740], [390, 844]]) {
+    await group(`the page at ${width} px`, async () => {
+      const phone = await browser.newContext({ viewport: { width, height }, isMobile: true, hasTouch: true,
+                                               deviceScaleFactor: 2 });
+      const p = await phone.newPage();
+      try {
+        await p.goto(`${origin}/#PreGain=0.3&PostGain=0.45`);
+        await p.waitForSelector("body[data-ready]", { timeout: 20000 });
+        try {  // rendered, with its note, picture and buttons to save
+          await p.click("#demo", { timeout: 5000 });
+          await p.click("#render-run", { timeout: 5000 });
+          await p.waitForSelector("#downloads:not([hidden])", { timeout: 60000 });
+        } catch (error) {
+          console.log(`info  at ${width} px the demo was not rendered: ${String(error.message).split("\n")[0]}`);
+        }
+        const layout = await p.evaluate(() => {
+          const wide = document.documentElement.scrollWidth;
+          const controls = [...document.querySelectorAll("button, select, input[type=range], label")]
+            .filter((e) => e.offsetParent !== null)
+            .filter((e) => e.tagName !== "LABEL" || e.querySelector("input[type=checkbox], input[type=radio]"));
+          const bad = controls.map((e) => [e, e.getBoundingClientRect()])
+            .filter(([, r]) => r.left < 0 || r.right > innerWidth + 0.5 || r.height < 44)
+            .map(([e, r]) => `${e.id || e.textContent.trim().slice(0, 20) || e.tagName} ${Math.round(r.left)}..${Math.round(r.right)}, ${Math.round(r.height)} px tall`);
+          return { wide, bad };
+        });
+        check(layout.wide <= width && layout.bad.length === 0,
+              `at ${width}×${height} the page fits the screen, every control in it and at least 44 px tall`,
+              `${layout.wide} px wide; ${layout.bad.join("; ")}`);
+        if (width === 390) {
+          await p.screenshot({ path: join(work, "web-page-phone.png"), fullPage: true });
+          console.log(`info  screenshot: ${join(work, "web-page-phone.png")}`);
+        }
+      } finally {
+        await phone.close();
+      }
+    });
+  }
+
+  // A long file: nothing heavy on the main thread, progress while reading,
+  // and the time given is the time waited.
+  await group("a long file", async () => {
+    await openPage();
+    await page.evaluate(() => {
+      window.vrelSeen = [];
+      new MutationObserver(() => window.vrelSeen.push(document.getElementById("source").textContent))
+        .observe(document.getElementById("source"), { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await openFixture(fixtures.long);
+    const seen = await page.evaluate(() => window.vrelSeen);
+    check(seen.some((t) => /Reading five-minutes\.wav… [1-9]\d? %/.test(t)), "reading a long file shows its progress",
+          seen.slice(0, 4).join(" | "));
+    await page.evaluate(() => {
+      window.vrelWait = null;
+      document.getElementById("render-run").addEventListener("click", () => {
+        const clicked = performance.now();
+        new MutationObserver((_, observer) => {
+          if (!document.querySelector("#plot svg")) return;
+          window.vrelWait = performance.now() - clicked;
+          observer.disconnect();
+        }).observe(document.getElementById("plot"), { childList: true, subtree: true });
+      }, { capture: true, once: true });
+    });
+    const status = await renderInPage();
+    await page.waitForFunction(() => window.vrelWait !== null, null, { timeout: 120000 });
+    const waited = await page.evaluate(() => window.vrelWait / 1000);
+    const shown = Number(/ in ([\d.]+) s/.exec(status)?.[1]);
+    check(shown >= waited - 0.1 && shown <= waited + 0.1,
+          "the render's time shown is the time from the click to the result and its picture",
+          `shown ${shown} s, waited ${waited.toFixed(2)} s`);
+    await download("#save-float", "long.wav");
+    await download("#save-pcm16", "long16.wav");
+    const { calls, longest } = await page.evaluate(() => ({ calls: window.vrelMainThreadCalls, longest: window.vrelLongestTask }));
+    check(Object.keys(calls).length === 0, "the picture and the 16-bit file are made off the page's main thread",
+          JSON.stringify(calls));
+    console.log(`info  the longest task on the page's main thread while a 5-minute file opened, rendered and saved: ${Math.round(longest)} ms`);
+  });
+
+  // Addresses: a bad one gets a message and a working page; a changed one moves the controls.
+  const preGainInitial = "6.020599";
+  for (const [hash, expected] of [
+    ["#PreGain=50%", /PreGain=50%/],
+    ["#PreGain=", /PreGain has no value/],
+    ["#PreGain=0.5&Bogus=1", /Bogus/],
+    ["#%E0%A4%A", /no setting/],
+  ]) {
+    await group(`the address ${hash}`, async () => {
+      await page.goto("about:blank");
+      await page.goto(`${origin}/${hash}`);
+      await page.waitForSelector("body[data-ready]", { timeout: 8000 });
+      const message = await page.textContent("#message");
+      const preGain = await page.textContent("#params output[for=param-2]");
+      const want = hash.includes("0.5") ? /^(?!6\.020599)/ : new RegExp(preGainInitial);
+      check(expected.test(message) && want.test(preGain) && !(await page.isDisabled("#demo")),
+            `the address ${hash}: a message, a working page, PreGain as it should be`, `${message} / ${preGain}`);
+    });
+  }
+  await group("an address changed in the open page", async () => {
+    await openPage("#PreGain=0.3");
+    await page.evaluate(() => { location.hash = "#PostGain=0.45&Env%20speed=0.8"; });
+    await page.waitForFunction(() => Number(document.getElementById("param-4").value).toFixed(6) === "0.450000", null,
+                               { timeout: 5000 });
+    const values = await page.$$eval("#params input", (s) => s.map((e) => Number(e.value).toFixed(6)));
+    await setSlider(0, "0.5");
+    const hash = await page.evaluate(() => location.hash);
+    check(values[1] === "0.800000" && values[2] !== "0.300000" && /PostGain=0\.45/.test(hash) && /PreCutOff=0\.5/.test(hash) &&
+          !/PreGain/.test(hash), "an address pasted into the open page moves the controls, and the next move keeps it",
+          `${values.join(", ")}; then ${hash}`);
+  });
+
+  // Nothing to click before the page is ready; a file dropped meanwhile opens when it is.
+  await group("before the page is ready", async () => {
+    await page.route("**/vrel-page.wasm", async (route) => {
+      await sleep(1500);
+      await route.continue();
+    });
+    try {
+      await page.goto(`${origin}/?slow`, { waitUntil: "domcontentloaded" });
+      const disabled = await page.evaluate(() => ["file", "demo", "reset", "save-preset"]
+        .map((id) => `${id} ${document.getElementById(id).disabled}`));
+      const before = errors.length;
+      await page.click("#demo", { force: true, timeout: 2000 }).catch(() => {});
+      await page.evaluate((b64) => {
+        const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], "early.wav", { type: "audio/wav" }));
+        document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+      }, readFileSync(fixtures.stereo).toString("base64"));
+      await page.waitForSelector("body[data-ready]", { timeout: 20000 });
+      await page.waitForFunction(() => /early\.wav: 0:02/.test(document.getElementById("info").textContent), null,
+                                 { timeout: 10000 }).catch(() => {});
+      const info = await page.textContent("#info");
+      check(disabled.every((d) => d.endsWith("true")) && errors.length === before && /early\.wav: 0:02/.test(info),
+            "while the page loads its controls are held, and a file dropped then opens once it is ready",
+            `${disabled.join(", ")}; errors ${errors.slice(before).join("; ")}; ${info}`);
+    } finally {
+      await page.unroute("**/vrel-page.wasm");
+    }
+  });
+
+  // Keys and screen readers.
+  await group("the keyboard", async () => {
+    let choosers = 0;
+    const chose = () => ++choosers;
+    page.on("filechooser", chose);  // listening before the page loads: the chooser is caught from the start
+    await openPage();
+    await page.focus("#drop");
+    const chooser = [];
+    for (const key of ["Enter", "Space"]) {
+      const before = choosers;
+      await page.keyboard.press(key);
+      for (let i = 0; i < 30 && choosers === before; ++i) await sleep(100);
+      chooser.push(`${key} ${choosers > before}`);
+    }
+    page.off("filechooser", chose);
+    check(chooser.every((c) => c.endsWith("true")), "Enter and Space on the drop zone open the file chooser", chooser.join(", "));
+    await page.evaluate(() => document.activeElement.blur());
+    const stops = [];
+    for (let i = 0; i < 10; ++i) {
+      await page.keyboard.press("Tab");
+      stops.push(await page.evaluate(() => {
+        const e = document.activeElement, r = e.getBoundingClientRect(), s = getComputedStyle(e);
+        const ring = (s.outlineStyle !== "none" && parseFloat(s.outlineWidth) >= 2) || s.boxShadow !== "none";
+        const seen = r.width > 0 && r.right > 0 && r.left < innerWidth && r.bottom > 0;
+        return { what: e.id || e.name || e.tagName, ok: ring && seen };
+      }));
+    }
+    check(stops.every((s) => s.ok), "every Tab stop is on screen and shows a focus ring of 2 px or more",
+          stops.filter((s) => !s.ok).map((s) => s.what).join(", "));
+    await page.focus("#param-2");
+    const before = await page.$eval("#param-2", (s) => Number(s.value));
+    await page.keyboard.press("Shift+ArrowRight");
+    const fine = await page.$eval("#param-2", (s) => Number(s.value));
+    await page.keyboard.press("ArrowRight");
+    const coarse = await page.$eval("#param-2", (s) => Number(s.value));
+    check(Math.abs(fine - before - 0.001) < 1e-6 && Math.abs(coarse - fine - 0.01) < 1e-6,
+          "Shift+arrow moves a slider by 0.1 % of its travel, an arrow alone by 1 %", `${before} → ${fine} → ${coarse}`);
+    await page.click("#demo");
+    await renderInPage();
+    const announced = await page.$$eval("[aria-live], [role=status], [role=alert]",
+                                        (es) => es.filter((e) => e.getAttribute("aria-live") !== "off").map((e) => e.textContent).join(" | "));
+    check(/Rendered/.test(announced), "the render's result is in a live region a screen reader announces", announced);
+  });
+
+  // Rates and messages.
+  await group("an Ogg Vorbis file at 44.1 kHz", async () => {
+    const ogg = join(work, "demo-44k.ogg");
+    toolRender(join(work, "tool-demo.wav"), ogg);
+    await openPage();
+    await openFixture(ogg);
+    const info = await page.textContent("#info"), message = await page.textContent("#message");
+    check(/44100 Hz/.test(info) && /own decoder/.test(message),
+          "an Ogg Vorbis file is decoded at its own 44.1 kHz, and the page says the browser's decoder may differ",
+          `${info} / ${message}`);
+  });
+  await group("files with no audio", async () => {
+    const empty = join(work, "empty.wav"), zero = join(work, "zero-frames.wav");
+    writeFileSync(empty, "");
+    writeFileSync(zero, wavFile(44100, 2, 0, 16, () => 0));
+    await openPage();
+    await openFixture(empty);
+    const emptyMessage = await page.textContent("#message");
+    check(/empty \(0 bytes\)/.test(emptyMessage), "an empty file is called empty", emptyMessage);
+    await openFixture(zero);
+    await renderInPage();
+    const mine = await download("#save-pcm16", "zero16.wav");
+    const tool = toolRender(zero, join(work, "tool-zero16.wav"), "--format", "pcm16");
+    check(mine.bytes.equals(tool), "a WAV file of no frames renders, as the tool renders it, to the tool's bytes",
+          firstDifference(mine.bytes, tool));
+  });
+  await group("the page opened from disk", async () => {
+    const disk = await browser.newContext();
+    try {
+      const p = await disk.newPage();
+      await p.goto(`file://${join(site, "index.html")}`);
+      await p.waitForFunction(() => !document.getElementById("message").hidden, null, { timeout: 5000 });
+      const message = await p.textContent("#message");
+      check(/must be served/.test(message) && /serve/.test(message),
+            "opened from disk, the page says it must be served, and how", message);
+    } finally {
+      await disk.close();
+    }
+  });
 }

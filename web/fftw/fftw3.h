@@ -18,6 +18,7 @@ struct VrelFftPlan {
     float* in;
     fftwf_complex* out;
     std::vector<std::complex<double>> work;
+    std::vector<std::complex<double>> twiddle;  // e^(-2 pi i k / n), k < n / 2, made once per plan
 };
 using fftwf_plan = VrelFftPlan*;
 
@@ -33,7 +34,10 @@ inline void fftwf_free(void* p) { std::free(p); }
 
 // `n` must be a power of two.
 inline fftwf_plan fftwf_plan_dft_r2c_1d(int n, float* in, fftwf_complex* out, unsigned) {
-    return new VrelFftPlan{n, in, out, std::vector<std::complex<double>>(n)};
+    auto* plan = new VrelFftPlan{n, in, out, std::vector<std::complex<double>>(n), {}};
+    for (int k = 0; k < n / 2; ++k)
+        plan->twiddle.push_back(std::polar(1.0, -2.0 * std::numbers::pi * k / n));
+    return plan;
 }
 inline void fftwf_destroy_plan(fftwf_plan plan) { delete plan; }
 
@@ -47,11 +51,16 @@ inline void fftwf_execute(fftwf_plan plan) {
         j |= bit;
     }
     for (int len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / len;
+        const int stride = n / len;
         for (int k = 0; k < len / 2; ++k) {
-            const std::complex<double> w = std::polar(1.0, angle * k);
+            const std::complex<double> w = plan->twiddle[k * stride];
             for (int start = 0; start < n; start += len) {
-                const std::complex<double> u = a[start + k], v = a[start + k + len / 2] * w;
+                // The product written out: std::complex's operator* also mends
+                // infinities and NaNs, at a cost; the plot leaves a bin that is
+                // not finite out of its sum either way.
+                const std::complex<double> u = a[start + k], x = a[start + k + len / 2];
+                const std::complex<double> v(x.real() * w.real() - x.imag() * w.imag(),
+                                             x.real() * w.imag() + x.imag() * w.real());
                 a[start + k] = u + v;
                 a[start + k + len / 2] = u - v;
             }

@@ -2,6 +2,9 @@
 // renders it offline and saves the result. Every name, unit, display text,
 // the preset file, the demo, the plot and the 16-bit dither come from the
 // WebAssembly modules, built from the plug-in's and the vrel tool's sources.
+// Whatever takes long (reading a file's samples, the render, its picture,
+// the files to save) runs in a worker (vrel-page-worker.js) or on the audio
+// thread, never on the page's main thread.
 const $ = (id) => document.getElementById(id);
 
 // Beyond this many bytes of decoded audio per copy, the page says the file is
@@ -10,16 +13,24 @@ const $ = (id) => document.getElementById(id);
 const kMaxBytesPerCopy = 512 * 1024 * 1024;
 
 const state = {
+  ready: false,        // the modules loaded and the controls built
   page: null,          // the page module (emscripten's glue)
-  engineBytes: null,   // the engine's module, compiled by each worklet node
+  pageWasm: null,      // its compiled module, for the workers
+  engineBytes: null,   // the engine's module, compiled by each worklet node and worker
   params: [],          // {name, label, initial, value, set, slider, output, display, range}
   rate: 44100,         // the rate the page renders at, for Hz and dB/s: the open audio's
-  source: null,        // {name, stem, buffer, rateNote}
+  source: null,        // {id, name, stem, rate, frames, channels, buffer, decodedAt, rateNote}
+  sources: 0,          // sources opened so far (each gets an id)
+  opening: 0,          // the latest file asked for (a newer one supersedes it)
+  pendingFile: null,   // a file given before the page was ready
   context: null,       // the AudioContext for listening
   node: null,
   player: null,        // {source, startedAt, offset}
   offset: 0,
-  rendered: null,      // {left, right, name, stem, seconds}
+  job: null,           // the render in progress: {key, cancelled, cancels}
+  restartTimer: 0,
+  rendered: null,      // {left, right, name, stem, rate, frames, values}
+  saving: false,
 };
 
 // ---- The modules ------------------------------------------------------------
@@ -58,15 +69,83 @@ async function loadModules() {
   });
   const [pageModule, engineBytes] = await Promise.all([Promise.race([page, failure]), modules.engine]);
   state.page = pageModule;
+  state.pageWasm = await modules.page;
   state.engineBytes = engineBytes;
 }
 
-// ---- Parameters -------------------------------------------------------------
+class Cancelled extends Error {}
+
+// One job in a worker of its own (see vrel-page-worker.js): resolves to its
+// result; `report(share, phase)` hears its progress; cancel() ends it.
+function workerJob(message, transfer, report) {
+  const worker = new Worker("vrel-page-worker.js");
+  let cancel;
+  const promise = new Promise((resolve, reject) => {
+    cancel = () => {
+      worker.terminate();
+      reject(new Cancelled());
+    };
+    worker.onerror = (e) => {
+      worker.terminate();
+      reject(new Error(e.message || "the worker stopped"));
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.progress !== undefined) return report(data.progress, data.phase);
+      worker.terminate();
+      if (data.error === undefined) resolve(data.done);
+      else reject(Object.assign(new Error(data.error), { memory: data.memory }));
+    };
+    worker.postMessage(message, transfer);
+  });
+  return { promise, cancel };
+}
+
+const outOfMemory = (error) =>
+  error.memory || error instanceof RangeError || /memory|allocation/i.test(String(error));
+
+// A line of progress under a step ("open" or "render"): a bar and its text;
+// null hides it.
+function showBusy(where, share, words) {
+  const box = $(`${where}-busy`);
+  box.hidden = words === null;
+  if (words === null) return;
+  const bar = box.querySelector("progress");
+  if (share === null) bar.removeAttribute("value");  // no share known: the bar moves on its own
+  else bar.value = share;
+  box.querySelector("span").textContent = words;
+}
+
+// Lets the browser run what waits (input, painting) before going on.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+}
+
+// A copy of `data`, made a few megabytes at a time between other tasks, to
+// hand to a worker (a long file's copy made at once would hold the page).
+async function copyInSlices(data) {
+  const copy = new Float32Array(data.length), slice = 1 << 21;
+  for (let start = 0; start < data.length; start += slice) {
+    copy.set(data.subarray(start, start + slice), start);
+    await yieldToPage();
+  }
+  return copy;
+}
+
+const percent = (share) => `${Math.floor(100 * share)} %`;
+const secondsText = (ms) => `${(ms / 1000).toFixed(ms < 10000 ? 2 : 1)} s`;
+
+// ---- Settings ---------------------------------------------------------------
+// Each setting is one entry of state.params, drawn as one row of #params; the
+// address, the preset, the render and its staleness go through the list, so
+// that a setting added to it is carried everywhere.
 
 function buildControls() {
   const page = state.page;
   const count = page._vrel_param_count();
-  const grid = $("params");
   for (let i = 0; i < count; ++i) {
     const p = {
       index: i,
@@ -75,28 +154,51 @@ function buildControls() {
       initial: page._vrel_param_initial(i),
       displayRange: text(page._vrel_param_range(i)),
       set: false,
+      // How the address holds it: the exact float, from 0 to 1.
+      format: floatText,
+      parse: (t) => (Number(t) >= 0 && Number(t) <= 1 ? Math.fround(Number(t)) : "is no number from 0 to 1"),
     };
     p.value = p.initial;
-    const id = `param-${i}`;
-    const label = document.createElement("label");
-    label.htmlFor = id;
-    label.textContent = p.name;
-    p.slider = document.createElement("input");
-    Object.assign(p.slider, { type: "range", id, min: 0, max: 1, step: "any" });
-    p.slider.value = p.value;
-    p.output = document.createElement("output");
-    p.output.htmlFor = id;
-    const side = document.createElement("span");
-    side.className = "side";
-    p.display = document.createElement("span");
-    p.range = document.createElement("span");
-    side.append(p.display, p.range);
-    p.slider.addEventListener("input", () => setParam(p, Math.fround(Number(p.slider.value))));
-    grid.append(label, p.slider, p.output, side);
+    addSliderRow(p);
     state.params.push(p);
   }
-  readSettingsFromAddress();
+  applyAddress();
   showUnits();
+}
+
+function addSliderRow(p) {
+  const id = `param-${p.index}`;
+  const row = document.createElement("div");
+  row.className = "param";
+  const label = document.createElement("label");
+  label.htmlFor = id;
+  label.textContent = p.name;
+  p.slider = document.createElement("input");
+  Object.assign(p.slider, { type: "range", id, min: 0, max: 1, step: "any" });
+  p.slider.value = p.value;
+  p.slider.setAttribute("aria-keyshortcuts", "Shift+ArrowLeft Shift+ArrowRight PageUp PageDown");
+  p.output = document.createElement("output");
+  p.output.htmlFor = id;
+  const side = document.createElement("span");
+  side.className = "side";
+  p.display = document.createElement("span");
+  p.range = document.createElement("span");
+  side.append(p.display, p.range);
+  p.slider.addEventListener("input", () => setParam(p, Math.fround(Number(p.slider.value))));
+  p.slider.addEventListener("keydown", (e) => stepParam(p, e));
+  row.append(label, p.slider, p.output, side);
+  $("params").append(row);
+}
+
+// Arrow keys move a slider by 1 % of its travel, by 0.1 % with Shift; Page Up
+// and Page Down by 10 % (Home and End are the browser's).
+function stepParam(p, e) {
+  const direction = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1, PageUp: 10, PageDown: -10 }[e.key];
+  if (!direction || e.altKey || e.ctrlKey || e.metaKey) return;
+  e.preventDefault();
+  const step = e.shiftKey ? 0.001 : 0.01;
+  const value = Math.round((p.value + direction * step) * 1e6) / 1e6;  // no float dust: 0.016, not 0.01600000005
+  setParam(p, Math.fround(Math.min(1, Math.max(0, value))));
 }
 
 // The display as the plug-in shows it: its own text and unit.
@@ -147,12 +249,17 @@ function setParam(p, value) {
   showParam(p);
   if (state.node) state.node.parameters.get(`p${p.index}`).value = value;
   writeSettingsToAddress();
-  staleRender();
+  settingsChanged();
 }
 
-// What the worklet gets: the value, or -1 for a parameter not set.
+// What the engine gets: the value, or -1 for a parameter not set.
 function paramValues() {
   return state.params.map((p) => (p.set ? p.value : -1));
+}
+
+// What a render depends on: the audio and every setting.
+function currentKey() {
+  return JSON.stringify([state.source && state.source.id, paramValues()]);
 }
 
 // Shortest text that reads back as the same float (the address and the
@@ -167,30 +274,65 @@ function floatText(value) {
 
 function writeSettingsToAddress() {
   const parts = state.params.filter((p) => p.set)
-    .map((p) => `${encodeURIComponent(p.name)}=${floatText(p.value)}`);
-  history.replaceState(null, "", parts.length ? `#${parts.join("&")}` : location.pathname);
+    .map((p) => `${encodeURIComponent(p.name)}=${encodeURIComponent(p.format(p.value))}`);
+  history.replaceState(null, "", parts.length ? `#${parts.join("&")}` : location.pathname + location.search);
+}
+
+function decoded(raw) {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    return raw;  // a stray '%': taken as typed
+  }
 }
 
 // "#PreGain=0.25&Env%20speed=0.5": names as the plug-in gives them (case,
-// spaces, '-' and '_' ignored, as the vrel tool reads them), values from 0 to 1.
-function readSettingsFromAddress() {
+// spaces, '-' and '_' ignored, as the vrel tool reads them), values from 0
+// to 1. Returns the values found (index to value) and what could not be read.
+function parseAddress(hash) {
   const key = (s) => s.toLowerCase().replace(/[ _-]/g, "");
-  const unknown = [];
-  for (const part of location.hash.slice(1).split("&").filter(Boolean)) {
-    const [rawName, rawValue = ""] = part.split("=");
-    const name = decodeURIComponent(rawName);
-    const value = Number(decodeURIComponent(rawValue));
+  const values = new Map(), problems = [];
+  for (const part of hash.replace(/^#/, "").split("&").filter(Boolean)) {
+    const at = part.indexOf("=");
+    const name = decoded(at < 0 ? part : part.slice(0, at));
+    const valueText = at < 0 ? "" : decoded(part.slice(at + 1)).trim();
     const p = state.params.find((q) => key(q.name) === key(name));
-    if (!p || !(value >= 0 && value <= 1)) {
-      unknown.push(name);
-      continue;
-    }
-    p.value = Math.fround(value);
-    p.set = true;
+    const value = p && valueText !== "" ? p.parse(valueText) : null;
+    if (!p) problems.push(`"${name}" is no setting of Vrel`);
+    else if (valueText === "") problems.push(`${p.name} has no value`);
+    else if (typeof value === "string") problems.push(`${p.name}=${valueText} ${value}`);
+    else values.set(p.index, value);
   }
-  if (unknown.length)
-    showMessage(`The address names settings this page ignores: ${unknown.join(", ")} ` +
-                `(parameters are ${state.params.map((p) => p.name).join(", ")}, values 0 to 1).`);
+  return { values, problems };
+}
+
+// The settings the address holds; the others as the plug-in starts. Said so
+// when part of the address cannot be read.
+function applyAddress() {
+  const { values, problems } = parseAddress(location.hash);
+  let unset = false;
+  for (const p of state.params) {
+    unset ||= p.set && !values.has(p.index);
+    p.set = values.has(p.index);
+    p.value = p.set ? values.get(p.index) : p.initial;
+  }
+  showMessage(problems.length
+    ? `The address asks for what the page cannot set: ${problems.join("; ")}. Those settings are ` +
+      `left as the plug-in starts (parameters are ${state.params.map((p) => p.name).join(", ")}, ` +
+      `values from 0 to 1, e.g. #PreGain=0.25).`
+    : "");
+  return unset;
+}
+
+// An address pasted into the open page: the controls move to it.
+function addressChanged() {
+  const unset = applyAddress();
+  for (const p of state.params) {
+    showParam(p);
+    if (state.node && p.set) state.node.parameters.get(`p${p.index}`).value = p.value;
+  }
+  if (unset && state.node) restartListening();
+  settingsChanged();
 }
 
 function resetParams() {
@@ -201,7 +343,7 @@ function resetParams() {
   }
   writeSettingsToAddress();
   if (state.node) restartListening();
-  staleRender();
+  settingsChanged();
 }
 
 // ---- Opening audio ----------------------------------------------------------
@@ -216,7 +358,9 @@ function stemOf(name) {
 }
 
 // Rate, channels and frames from a WAV, FLAC or AIFF header, so that the
-// page decodes at the file's own rate (no resampling); null for others.
+// page decodes at the file's own rate (no resampling); the rate and channels
+// of Ogg Vorbis and MP3 (`lossy`: decoded by the browser's own decoder); null
+// for others.
 function sniffHeader(bytes) {
   const view = new DataView(bytes);
   const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
@@ -231,11 +375,11 @@ function sniffHeader(bytes) {
                 blockAlign: view.getUint16(at + 20, true), bits: view.getUint16(at + 22, true),
                 integer: format !== 3 && format !== 0x11 };
       } else if (id === "data" && fmt) {
-        return { ...fmt, frames: fmt.blockAlign ? Math.floor(size / fmt.blockAlign) : null };
+        return { ...fmt, wav: true, frames: fmt.blockAlign ? Math.floor(size / fmt.blockAlign) : null };
       }
       at += 8 + size + (size & 1);
     }
-    return fmt;
+    return fmt && { ...fmt, wav: true };
   }
   if (tag(0) === "fLaC" && bytes.byteLength >= 42) {
     const b = new Uint8Array(bytes, 8, 34);
@@ -258,8 +402,30 @@ function sniffHeader(bytes) {
       at += 8 + size + (size & 1);
     }
   }
-  return null;
+  if (tag(0) === "OggS" && bytes.byteLength >= 64) {
+    const packet = 27 + view.getUint8(26);
+    const vorbis = packet + 16 <= bytes.byteLength &&
+      String.fromCharCode(...new Uint8Array(bytes, packet, 7)) === "\x01vorbis";
+    if (vorbis)
+      return { rate: view.getUint32(packet + 12, true), channels: view.getUint8(packet + 11), lossy: "Ogg Vorbis" };
+    return null;
+  }
+  return mp3Header(bytes);
 }
+
+// The first MPEG audio frame's header, after an ID3v2 tag if any.
+function mp3Header(bytes) {
+  const b = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 1 << 20));
+  let at = 0;
+  if (b.length >= 10 && b[0] === 0x49 && b[1] === 0x44 && b[2] === 0x33)  // "ID3"
+    at = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]) + (b[5] & 0x10 ? 10 : 0);
+  if (at + 4 > b.length || b[at] !== 0xff || (b[at + 1] & 0xe0) !== 0xe0) return null;
+  const version = (b[at + 1] >> 3) & 3, layer = (b[at + 1] >> 1) & 3, rateIndex = (b[at + 2] >> 2) & 3;
+  if (version === 1 || layer === 0 || rateIndex === 3) return null;
+  const rate = [44100, 48000, 32000][rateIndex] / { 3: 1, 2: 2, 0: 4 }[version];
+  return { rate, channels: (b[at + 3] >> 6) === 3 ? 1 : 2, lossy: "MPEG audio" };
+}
+
 
 function describeLength(seconds) {
   const m = Math.floor(seconds / 60), s = Math.floor(seconds % 60);
@@ -282,61 +448,134 @@ function channelsRefused(name, channels) {
 
 // A file the page will not use: the message, and the open audio stays.
 function refuse(message) {
+  showBusy("open", 0, null);
   showMessage(message);
   $("info").textContent = state.source ? sourceInfo() : "No audio open.";
 }
 
+// A file picked, dropped or waiting since before the page was ready. Read in
+// a worker (WAV) or decoded by the browser (anything else), with progress;
+// a file asked for later supersedes this one.
 async function openFile(file) {
-  showMessage("");
   if (!file) return;
+  if (!state.ready) {
+    state.pendingFile = file;
+    $("info").textContent = `${file.name} opens as soon as Vrel has loaded…`;
+    return;
+  }
+  showMessage("");
+  const ticket = ++state.opening;
+  const current = () => ticket === state.opening;
+  if (file.size === 0) return refuse(`${file.name} is empty (0 bytes): there is no audio in it.`);
   if (file.size > 2 ** 31)
     return refuse(`${file.name} is too large to read into this page (${Math.round(file.size / 2 ** 20)} MB; ` +
                   `at most 2048 MB). Render it with the vrel tool, which streams any length.`);
-  $("info").textContent = `Reading ${file.name}…`;
-  let bytes;
+  const started = performance.now();
+  $("info").textContent = `Opening ${file.name}…`;
+  showBusy("open", null, `Reading ${file.name}…`);
+  let source;
   try {
-    bytes = await file.arrayBuffer();
+    source = await readAudio(file, current);
   } catch (error) {
-    showMessage(`Cannot read ${file.name}: ${error.message}`);
-    return;
+    if (!current()) return;
+    const why = outOfMemory(error) ? "it is too long to hold in this page's memory"
+                                   : `this browser cannot decode it as audio (${error.message || error})`;
+    return refuse(`Cannot open ${file.name}: ${why}. Nothing was changed or sent anywhere.`);
   }
+  if (!current()) return;
+  if (typeof source === "string") return refuse(source);
+  showBusy("open", 0, null);
+  setSource(source);
+  $("info").textContent += ` Opened in ${secondsText(performance.now() - started)}.`;
+}
+
+// The source for `file`, or the reason it is refused.
+async function readAudio(file, current) {
+  const name = file.name;
+  let bytes = await file.arrayBuffer();
   const header = sniffHeader(bytes);
-  if (header && header.channels > 2) return refuse(channelsRefused(file.name, header.channels));
+  if (header && header.channels > 2) return channelsRefused(name, header.channels);
   if (header && header.frames && header.rate) {
     const refusal = tooLong(header.frames, header.channels, header.rate);
-    if (refusal) return refuse(`${file.name} ${refusal}`);
+    if (refusal) return `${name} ${refusal}`;
   }
-  let rate = header && header.rate >= 3000 && header.rate <= 768000 ? header.rate : null;
+  if (header && header.wav) {  // read in a worker, the samples as the tool reads them
+    const reading = workerJob({ job: "wav", bytes }, [bytes],
+                              (share) => current() && showBusy("open", share, `Reading ${name}… ${percent(share)}`));
+    const wav = await reading.promise;
+    if (!wav.unsupported) return makeSource(name, wav.rate, wav.channels, "");
+    bytes = await file.arrayBuffer();  // an encoding the page does not read itself: the browser's
+  }
+  return decodeInBrowser(name, bytes, header, current);
+}
+
+// Decoded by the browser (off the main thread; it tells no progress): at the
+// file's own rate when the header tells it, then 8- and 16-bit samples mapped
+// back to the values the tool reads, in a worker.
+async function decodeInBrowser(name, bytes, header, current) {
+  const rate = header && header.rate >= 3000 && header.rate <= 768000 ? header.rate : null;
+  const started = performance.now();
+  const ticker = setInterval(() => current() && showBusy("open", null,
+    `Decoding ${name} with this browser… ${Math.round((performance.now() - started) / 1000)} s`), 500);
   let buffer;
   try {
-    // Decoded at the file's own rate when the header tells it: no resampling.
-    const decoder = new OfflineAudioContext(1, 1, rate ?? 48000);
-    buffer = await decoder.decodeAudioData(bytes);
-  } catch (error) {
-    const why = error instanceof RangeError || /memory|allocation/i.test(String(error))
-      ? "it is too long to hold in this page's memory"
-      : "this browser cannot decode it as audio";
-    return refuse(`Cannot open ${file.name}: ${why} (${error.message || error}). ` +
-                  `Nothing was changed or sent anywhere.`);
+    buffer = await new OfflineAudioContext(1, 1, rate ?? 48000).decodeAudioData(bytes);
+  } finally {
+    clearInterval(ticker);
   }
-  if (buffer.length === 0) return refuse(`${file.name} holds no audio: there is nothing to hear or render.`);
-  if (buffer.numberOfChannels > 2) return refuse(channelsRefused(file.name, buffer.numberOfChannels));
+  if (buffer.length === 0) return `${name} holds no audio: there is nothing to hear or render.`;
+  if (buffer.numberOfChannels > 2) return channelsRefused(name, buffer.numberOfChannels);
   const refusal = tooLong(buffer.length, buffer.numberOfChannels, buffer.sampleRate);
-  if (refusal) return refuse(`${file.name} ${refusal}`);
-  let rateNote = rate ? "" :
-    `This browser decoded it at ${buffer.sampleRate} Hz; the page cannot tell whether that is ` +
-    `the file's own rate, so a render may not match the vrel tool's bit for bit.`;
-  if (header && header.integer && header.bits <= 16 && !(await rescaleIntegers(buffer, header.bits)))
-    rateNote ||= `This browser turns ${header.bits}-bit samples into numbers the page cannot map ` +
-                 `back to the file's: a render may not match the vrel tool's bit for bit.`;
-  setSource({ name: file.name, stem: stemOf(file.name), buffer, rateNote });
+  if (refusal) return `${name} ${refusal}`;
+  let rateNote = !rate
+    ? `This browser decoded ${name} at ${buffer.sampleRate} Hz, which may not be the file's own rate ` +
+      `(the page cannot read it from this format; the vrel tool renders at the file's own rate), so a ` +
+      `render may not match the vrel tool's bit for bit.`
+    : header.lossy
+      ? `This browser decodes ${header.lossy} with its own decoder, which may give other samples than the ` +
+        `vrel tool's (libsndfile): a render may not match the tool's bit for bit.`
+      : "";
+  let channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  if (header && header.integer && header.bits <= 16 && (header.bits === 8 || header.bits === 16)) {
+    const values = await browserValues(header.bits);
+    const copies = [];
+    for (const data of channels) copies.push(await copyInSlices(data));
+    const mapping = workerJob({ job: "rescale", channels: copies, values }, copies.map((d) => d.buffer),
+                              (share) => current() && showBusy("open", share, `Reading ${name}… ${percent(share)}`));
+    const mapped = await mapping.promise;
+    if (mapped.unmapped)
+      rateNote ||= `This browser turns ${header.bits}-bit samples into numbers the page cannot map ` +
+                   `back to the file's: a render may not match the vrel tool's bit for bit.`;
+    else channels = mapped.channels;
+  }
+  return makeSource(name, buffer.sampleRate, channels, rateNote, rate ? "" : "browser");
+}
+
+// A source: the samples for the workers and, unless it holds no frames, an
+// AudioBuffer to play (which the samples then are).
+async function makeSource(name, rate, channels, rateNote, decodedAt = "") {
+  const frames = channels[0].length;
+  if (channels.length > 2) return channelsRefused(name, channels.length);
+  const refusal = tooLong(frames, channels.length, rate);
+  if (refusal) return `${name} ${refusal}`;
+  let buffer = null;
+  if (frames > 0) {
+    buffer = new AudioBuffer({ length: frames, numberOfChannels: channels.length, sampleRate: rate });
+    const slice = 1 << 21;  // a few megabytes at a time, between other tasks
+    for (const [c, data] of channels.entries())
+      for (let start = 0; start < frames; start += slice) {
+        buffer.copyToChannel(data.subarray(start, start + slice), c, start);
+        await yieldToPage();
+      }
+    channels = channels.map((_, c) => buffer.getChannelData(c));
+  }
+  return { id: ++state.sources, name, stem: stemOf(name), rate, frames, channels, buffer, rateNote, decodedAt };
 }
 
 // Integer samples as the vrel tool reads them (libsndfile): n / 2^(bits-1).
 // Browsers differ (Chromium divides positive 16-bit values by 32767), so the
-// page decodes one WAV file holding every value of the depth, learns what
-// this browser makes of each, and maps the decoded samples back. False when
-// a sample does not map back (then the file is left as the browser gave it).
+// page decodes one WAV file holding every value of the depth and learns what
+// this browser makes of each; the worker maps the decoded samples back.
 const decodedValues = {};
 async function browserValues(bits) {
   if (decodedValues[bits]) return decodedValues[bits];
@@ -357,61 +596,45 @@ async function browserValues(bits) {
   return (decodedValues[bits] = decoded.getChannelData(0).slice());
 }
 
-async function rescaleIntegers(buffer, bits) {
-  if (bits !== 8 && bits !== 16) return true;  // deeper samples reach float exactly
-  const values = await browserValues(bits);
-  const half = values.length / 2;
-  const mapped = [];
-  for (let c = 0; c < buffer.numberOfChannels; ++c) {
-    const data = buffer.getChannelData(c);
-    const out = new Float32Array(data.length);
-    for (let i = 0; i < data.length; ++i) {
-      const f = data[i];
-      const guess = Math.round(f * half) + half;
-      let k = -1;
-      for (const d of [0, -1, 1]) if (values[guess + d] === f) { k = guess + d; break; }
-      if (k < 0) return false;
-      out[i] = (k - half) / half;
-    }
-    mapped.push(out);
-  }
-  mapped.forEach((out, c) => buffer.copyToChannel(out, c));
-  return true;
-}
-
-function useDemo() {
+async function useDemo() {
+  if (!state.ready) return;
   showMessage("");
+  const ticket = ++state.opening;  // a file still being read no longer opens
   const page = state.page;
   const rate = 44100;
   const frames = page._vrel_demo(rate);
-  const buffer = new AudioBuffer({ length: frames, numberOfChannels: 2, sampleRate: rate });
-  for (let c = 0; c < 2; ++c)
-    buffer.copyToChannel(new Float32Array(page.HEAPF32.buffer, page._vrel_demo_channel(c), frames), c);
+  const channels = [0, 1].map((c) => new Float32Array(page.HEAPF32.buffer, page._vrel_demo_channel(c), frames).slice());
   page._vrel_demo_free();
-  setSource({ name: "the demo", stem: "vrel-demo", buffer, rateNote: "" });
+  const source = await makeSource("the demo", rate, channels, "");
+  if (ticket !== state.opening) return;
+  source.stem = "vrel-demo";
+  setSource(source);
 }
 
 function sourceInfo() {
-  const { name, buffer } = state.source;
-  const channels = buffer.numberOfChannels === 1
+  const { name, frames, rate, channels, decodedAt } = state.source;
+  const layout = channels.length === 1
     ? "mono (fed to both of Vrel's inputs, as the vrel tool does; the output is stereo)"
     : "stereo";
-  return `${name}: ${describeLength(buffer.duration)}, ${buffer.sampleRate} Hz, ${channels}.`;
+  const rateText = decodedAt === "browser"
+    ? `decoded by this browser at ${rate} Hz (not necessarily the file's own rate)` : `${rate} Hz`;
+  const empty = frames === 0 ? " It holds no frames: a render gives an empty file, as the vrel tool's does." : "";
+  return `${name}: ${describeLength(frames / rate)}, ${rateText}, ${layout}.${empty}`;
 }
 
 function setSource(source) {
   stopListening();
   state.source = source;
   state.offset = 0;
-  setRate(source.buffer.sampleRate);
+  setRate(source.rate);
   showUnits();
   $("info").textContent = sourceInfo();
   if (source.rateNote) showMessage(source.rateNote);
-  $("play").disabled = false;
-  $("position").disabled = false;
+  $("play").disabled = !source.buffer;
+  $("position").disabled = !source.buffer;
   $("render-run").disabled = false;
   showTime();
-  staleRender();
+  settingsChanged();
 }
 
 // ---- Listening ------------------------------------------------------------
@@ -495,7 +718,7 @@ function restartListening() {
 }
 
 function showTime() {
-  const duration = state.source ? state.source.buffer.duration : 0;
+  const duration = state.source ? state.source.frames / state.source.rate : 0;
   const now = position();
   $("time").textContent = `${describeLength(now)} / ${describeLength(duration)}`;
   if (duration) $("position").value = now / duration;
@@ -507,14 +730,45 @@ function tick() {
 }
 
 // ---- Offline render -------------------------------------------------------
+// A render always matches what the page says it is: while one runs, a change
+// of the settings or the audio starts it again with the new ones; once done,
+// a change withdraws it (its Save buttons, note and picture) until the next.
 
-function staleRender() {
+function settingsChanged() {
+  if (state.job || state.restartTimer) restartRender();
+  else withdrawRender("The settings or the audio changed: render again to save.");
+}
+
+function withdrawRender(why) {
   if (!state.rendered) return;
   state.rendered = null;
   $("plot").replaceChildren();
   $("downloads").hidden = true;
   $("bits-note").hidden = true;
-  $("render-status").textContent = "The settings or the audio changed: render again to save.";
+  $("save-status").textContent = "";
+  $("render-status").textContent = why;
+}
+
+function cancelRender() {
+  const job = state.job;
+  if (!job) return;
+  state.job = null;
+  job.cancelled = true;
+  job.cancels.forEach((cancel) => cancel());
+}
+
+// Ends the render in progress and starts it again once the controls have
+// been still for a moment (a slider being dragged sends many changes).
+function restartRender() {
+  cancelRender();
+  withdrawRender("");
+  clearTimeout(state.restartTimer);
+  $("render-status").textContent = "The settings or the audio changed during the render: it starts again.";
+  showBusy("render", null, "Starting again…");
+  state.restartTimer = setTimeout(() => {
+    state.restartTimer = 0;
+    renderOffline();
+  }, 300);
 }
 
 // Whether this browser's audio thread flushes subnormal numbers to zero:
@@ -533,8 +787,8 @@ async function audioThreadFlushes() {
 }
 
 // The render through the AudioWorklet, in an OfflineAudioContext at the
-// file's own rate.
-async function renderInWorklet(buffer, values, report) {
+// file's own rate: copies of its two channels.
+async function renderInWorklet(buffer, report, job) {
   const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length,
                                             sampleRate: buffer.sampleRate });
   const node = await vrelNode(context, true);
@@ -545,48 +799,15 @@ async function renderInWorklet(buffer, values, report) {
   const steps = 50;
   for (let k = 1; k < steps; ++k) {
     context.suspend((buffer.duration * k) / steps).then(() => {
-      report(k / steps);
+      if (!job.cancelled) report(k / steps);
       context.resume();
     }).catch(() => {});  // a time too close to another quantum's: no report there
   }
-  return context.startRendering();
+  const output = await context.startRendering();
+  return [await copyInSlices(output.getChannelData(0)), await copyInSlices(output.getChannelData(1))];
 }
 
-// The same render in a worker, off the audio thread.
-function renderInWorker(buffer, values, report) {
-  return new Promise((resolve, reject) => {
-    const worker = new Worker("vrel-render-worker.js");
-    worker.onerror = (e) => { worker.terminate(); reject(new Error(e.message)); };
-    worker.onmessage = ({ data }) => {
-      if (data.progress !== undefined) return report(data.progress);
-      worker.terminate();
-      const out = new AudioBuffer({ length: buffer.length, numberOfChannels: 2, sampleRate: buffer.sampleRate });
-      out.copyToChannel(data.left, 0);
-      out.copyToChannel(data.right, 1);
-      resolve(out);
-    };
-    worker.postMessage({
-      wasm: state.engineBytes, values,
-      left: buffer.getChannelData(0),
-      right: buffer.numberOfChannels > 1 ? buffer.getChannelData(1) : null,
-    });
-  });
-}
-
-async function renderOffline() {
-  const { buffer, name, stem, rateNote } = state.source;
-  const values = paramValues();
-  $("render-run").disabled = true;
-  $("downloads").hidden = true;
-  $("bits-note").hidden = true;
-  const progress = $("progress");
-  progress.hidden = false;
-  progress.value = 0;
-  const started = performance.now();
-  const report = (share) => {
-    progress.value = share;
-    $("render-status").textContent = `Rendering… ${Math.round(100 * share)} %`;
-  };
+async function renderInWorker() {
   if (state.flushes === undefined) {  // asked once, at the first render
     try {
       state.flushes = await audioThreadFlushes();
@@ -595,28 +816,63 @@ async function renderOffline() {
     }
     document.body.dataset.audioThreadFlushes = String(state.flushes);
   }
-  const inWorker = state.flushes || new URLSearchParams(location.search).get("render") === "worker";
-  let output;
+  return state.flushes || new URLSearchParams(location.search).get("render") === "worker";
+}
+
+// The render, then its picture (in a worker); the time given is the time
+// from the click to the result shown.
+async function renderOffline() {
+  cancelRender();
+  clearTimeout(state.restartTimer);
+  state.restartTimer = 0;
+  const source = state.source;
+  if (!source) return;
+  const job = { key: currentKey(), values: paramValues(), cancelled: false, cancels: [] };
+  state.job = job;
+  withdrawRender("");
+  showMessage("");
+  $("render-status").textContent = `Rendering ${source.name}…`;
+  const started = performance.now();
+  const report = (share, phase = "render") => {
+    if (job.cancelled) return;
+    showBusy("render", share, `${phase === "render" ? "Rendering" : "Drawing the picture"}… ${percent(share)}`);
+  };
+  report(0);
   try {
-    output = await (inWorker ? renderInWorker : renderInWorklet)(buffer, values, report);
+    const inWorker = (await renderInWorker()) || !source.buffer;
+    const output = inWorker ? null : await renderInWorklet(source.buffer, report, job);
+    if (job.cancelled) return;
+    const title = `vrel: ${source.name} through Vrel (in the browser)`;
+    const input = [];
+    for (const data of source.channels) input.push(await copyInSlices(data));
+    if (job.cancelled) return;
+    const arrays = output ? [...input, ...output] : input;
+    const work = workerJob({ job: "render", engine: state.engineBytes, module: state.pageWasm, values: job.values,
+                             rate: source.rate, input, output, title }, arrays.map((d) => d.buffer), report);
+    job.cancels.push(work.cancel);
+    const result = await work.promise;
+    if (job.cancelled) return;
+    if (job.key !== currentKey()) return restartRender();
+    state.job = null;
+    showRendered(source, job.values, result, inWorker, performance.now() - started);
   } catch (error) {
-    progress.hidden = true;
-    $("render-run").disabled = false;
-    const why = error instanceof RangeError || /memory|allocation/i.test(String(error))
-      ? "not enough memory for a file this long" : String(error.message || error);
-    showMessage(`The render failed: ${why}.`);
-    return;
+    if (job.cancelled || error instanceof Cancelled) return;
+    state.job = null;
+    showBusy("render", 0, null);
+    $("render-status").textContent = "";
+    showMessage(`The render failed: ${outOfMemory(error) ? "not enough memory for a file this long"
+                                                          : String(error.message || error)}.`);
   }
-  const seconds = (performance.now() - started) / 1000;
-  progress.value = 1;
-  progress.hidden = true;
-  $("render-run").disabled = false;
-  state.rendered = { left: output.getChannelData(0), right: output.getChannelData(1), name, stem,
-                     rate: buffer.sampleRate, values, seconds };
-  const speed = buffer.duration / seconds;
+}
+
+function showRendered(source, values, result, inWorker, ms) {
+  const { name, stem, rateNote, rate, frames } = source;
+  state.rendered = { left: result.left, right: result.right, name, stem, rate, frames, values };
+  showBusy("render", 0, null);
+  const speed = frames / rate / (ms / 1000);
   $("render-status").textContent =
-    `Rendered ${describeLength(buffer.duration)} in ${seconds.toFixed(2)} s ` +
-    `(${speed.toFixed(speed < 10 ? 1 : 0)}× real time).`;
+    `Rendered ${describeLength(frames / rate)} of ${name} in ${secondsText(ms)}, picture included` +
+    (frames ? ` (${speed.toFixed(speed < 10 ? 1 : 0)}× real time).` : ".");
   $("downloads").hidden = false;
   const note = $("bits-note");
   const command = name === "the demo" ? "vrel demo OUT.wav" : `vrel render "${name}" OUT.wav`;
@@ -625,7 +881,7 @@ async function renderOffline() {
     `--format pcm16 for the 16-bit file, --format float for the other). The page processes in ` +
     `blocks of 128 frames, the tool in 512 unless told: while the controls stand still, Vrel's ` +
     `output does not depend on the block size.`;
-  if (inWorker)
+  if (inWorker && frames)
     note.textContent = (state.flushes
       ? "This browser's audio thread flushes numbers below 2^-126 to zero, which would change " +
         "Vrel's quietest samples, so the page rendered in a background worker instead, with the " +
@@ -633,40 +889,7 @@ async function renderOffline() {
       : "Rendered in a background worker (the address asks for it), with the same engine and blocks. ") +
       note.textContent;
   note.hidden = false;
-  drawPlot(buffer, output);
-}
-
-// The picture the vrel tool draws with --plot, from the same code.
-function drawPlot(input, output) {
-  const page = state.page;
-  const channels = input.numberOfChannels;
-  const plot = page._vrel_plot_new(input.sampleRate, channels);
-  const chunk = 65536;
-  const dryPtr = page._malloc(chunk * channels * 4);
-  const wetPtr = page._malloc(chunk * channels * 4);
-  const inData = [input.getChannelData(0), input.getChannelData(channels - 1)];
-  const outData = [output.getChannelData(0), output.getChannelData(1)];
-  for (let start = 0; start < input.length; start += chunk) {
-    const n = Math.min(chunk, input.length - start);
-    const dry = new Float32Array(page.HEAPF32.buffer, dryPtr, n * channels);
-    const wet = new Float32Array(page.HEAPF32.buffer, wetPtr, n * channels);
-    for (let i = 0; i < n; ++i)
-      for (let c = 0; c < channels; ++c) {
-        dry[i * channels + c] = inData[c][start + i];
-        wet[i * channels + c] = outData[c][start + i];
-      }
-    page._vrel_plot_add(plot, dryPtr, wetPtr, n);
-  }
-  page._free(dryPtr);
-  page._free(wetPtr);
-  const title = `vrel: ${state.source.name} through Vrel (in the browser)`;
-  const titleBytes = page.lengthBytesUTF8(title) + 1;
-  const titlePtr = page._malloc(titleBytes);
-  page.stringToUTF8(title, titlePtr, titleBytes);
-  const svg = withFloats(state.rendered.values, (values) => text(page._vrel_plot_svg(plot, titlePtr, values)));
-  page._free(titlePtr);
-  page._vrel_plot_free(plot);
-  $("plot").innerHTML = svg;  // made by the page module from numbers; the title is escaped there
+  $("plot").innerHTML = result.svg;  // made by the page module from numbers; the title is escaped there
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -681,75 +904,38 @@ function save(blob, name) {
   setTimeout(() => URL.revokeObjectURL(a.href), 60000);
 }
 
-// A WAV file: the 44-byte header the vrel tool writes for 16-bit audio, and
-// for float the format chunk with its fact chunk.
-function wav(rate, bitsPerSample, data, frames) {
-  const float = bitsPerSample === 32;
-  const header = float ? 56 : 44;
-  const bytes = new ArrayBuffer(header + data.byteLength);
-  const view = new DataView(bytes);
-  const tag = (at, s) => { for (let i = 0; i < 4; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
-  const blockAlign = 2 * (bitsPerSample / 8);
-  tag(0, "RIFF");
-  view.setUint32(4, bytes.byteLength - 8, true);
-  tag(8, "WAVE");
-  tag(12, "fmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, float ? 3 : 1, true);
-  view.setUint16(22, 2, true);
-  view.setUint32(24, rate, true);
-  view.setUint32(28, rate * blockAlign, true);
-  view.setUint16(32, blockAlign, true);
-  view.setUint16(34, bitsPerSample, true);
-  let at = 36;
-  if (float) {
-    tag(at, "fact");
-    view.setUint32(at + 4, 4, true);
-    view.setUint32(at + 8, frames, true);
-    at += 12;
-  }
-  tag(at, "data");
-  view.setUint32(at + 4, data.byteLength, true);
-  new Uint8Array(bytes, header).set(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
-  return new Blob([bytes], { type: "audio/wav" });
-}
-
-function interleaved() {
-  const { left, right } = state.rendered;
-  const out = new Float32Array(left.length * 2);
-  for (let i = 0; i < left.length; ++i) {
-    out[2 * i] = left[i];
-    out[2 * i + 1] = right[i];
-  }
-  return out;
-}
-
-function saveFloat() {
+// The render as a WAV file, made in a worker: 32-bit float, or 16-bit with
+// the tool's TPDF dither. The render's samples go to the worker and back.
+async function saveAudio(format) {
   const r = state.rendered;
-  save(wav(r.rate, 32, interleaved(), r.left.length), `${r.stem}-vrel.wav`);
-}
-
-// 16-bit with the tool's TPDF dither, one generator over the whole file.
-function savePcm16() {
-  const r = state.rendered;
-  const page = state.page;
-  const samples = interleaved();
-  const out = new Int16Array(samples.length);
-  const quantizer = page._vrel_quantizer_new(1);
-  const chunk = 1 << 18;
-  const inPtr = page._malloc(chunk * 4), outPtr = page._malloc(chunk * 2);
-  for (let start = 0; start < samples.length; start += chunk) {
-    const n = Math.min(chunk, samples.length - start);
-    page.HEAPF32.set(samples.subarray(start, start + n), inPtr / 4);
-    page._vrel_quantize16(quantizer, inPtr, outPtr, n);
-    out.set(new Int16Array(page.HEAP16.buffer, outPtr, n), start);
+  if (!r || state.saving) return;
+  state.saving = true;
+  const buttons = [$("save-float"), $("save-pcm16")];
+  buttons.forEach((b) => { b.disabled = true; });
+  const fileName = format === "float" ? `${r.stem}-vrel.wav` : `${r.stem}-vrel-16bit.wav`;
+  const status = $("save-status");
+  status.textContent = `Making ${fileName}…`;
+  const started = performance.now();
+  try {
+    const work = workerJob({ job: "save", module: state.pageWasm, format, rate: r.rate, left: r.left, right: r.right },
+                           [r.left.buffer, r.right.buffer],
+                           (share) => showBusy("render", share, `Making ${fileName}… ${percent(share)}`));
+    const { blob, clipped, left, right } = await work.promise;
+    Object.assign(r, { left, right });
+    save(blob, fileName);
+    status.textContent = `Saved ${fileName} (${(blob.size / 2 ** 20).toFixed(1)} MB) in ` +
+                         `${secondsText(performance.now() - started)}.`;
+    if (clipped) showMessage(`${clipped} samples beyond full scale were clipped in the 16-bit file.`);
+  } catch (error) {
+    status.textContent = "";
+    withdrawRender("");  // its samples went to the worker and did not come back
+    showMessage(`Saving failed: ${outOfMemory(error) ? "not enough memory" : error.message || error}. ` +
+                `Render again to save.`);
+  } finally {
+    state.saving = false;
+    buttons.forEach((b) => { b.disabled = false; });
+    if (!state.job) showBusy("render", 0, null);
   }
-  const clipped = page._vrel_quantizer_clipped(quantizer);
-  page._free(inPtr);
-  page._free(outPtr);
-  page._vrel_quantizer_free(quantizer);
-  if (clipped) showMessage(`${clipped} samples beyond full scale were clipped in the 16-bit file.`);
-  save(wav(r.rate, 16, out, r.left.length), `${r.stem}-vrel-16bit.wav`);
 }
 
 function savePreset() {
@@ -760,10 +946,23 @@ function savePreset() {
 
 // ---- Wiring ---------------------------------------------------------------
 
+function chooseFile() {
+  if (state.ready) $("file").click();
+}
+
 function wire() {
-  $("file").addEventListener("change", (e) => openFile(e.target.files[0]));
+  $("file").addEventListener("change", (e) => {
+    openFile(e.target.files[0]);
+    e.target.value = "";  // the same file chosen again opens again
+  });
+  $("open").addEventListener("click", chooseFile);
   $("demo").addEventListener("click", useDemo);
   const drop = $("drop");
+  drop.addEventListener("keydown", (e) => {
+    if (e.target !== drop || (e.key !== "Enter" && e.key !== " ")) return;
+    e.preventDefault();
+    chooseFile();
+  });
   drop.addEventListener("dragover", (e) => { e.preventDefault(); drop.classList.add("over"); });
   drop.addEventListener("dragleave", () => drop.classList.remove("over"));
   drop.addEventListener("drop", (e) => {
@@ -774,6 +973,7 @@ function wire() {
   // A file dropped anywhere else must not make the browser open it instead.
   window.addEventListener("dragover", (e) => e.preventDefault());
   window.addEventListener("drop", (e) => e.preventDefault());
+  window.addEventListener("hashchange", () => state.ready && addressChanged());
   $("play").addEventListener("click", () => (state.player ? stopListening() : startListening()));
   $("loop").addEventListener("change", () => {
     if (state.player) state.player.source.loop = $("loop").checked;
@@ -792,11 +992,12 @@ function wire() {
   $("reset").addEventListener("click", resetParams);
   $("save-preset").addEventListener("click", savePreset);
   $("render-run").addEventListener("click", renderOffline);
-  $("save-float").addEventListener("click", saveFloat);
-  $("save-pcm16").addEventListener("click", savePcm16);
+  $("save-float").addEventListener("click", () => saveAudio("float"));
+  $("save-pcm16").addEventListener("click", () => saveAudio("pcm16"));
 }
 
 async function main() {
+  document.body.dataset.started = "1";
   wire();
   try {
     await loadModules();
@@ -807,11 +1008,15 @@ async function main() {
     return;
   }
   buildControls();
+  state.ready = true;
+  for (const id of ["open", "file", "demo", "reset", "save-preset"]) $(id).disabled = false;
+  $("drop").removeAttribute("aria-disabled");
   $("info").textContent = "Open a file, or use the demo.";
   $("about").textContent =
     `Vrel's engine: ${Math.round(state.engineBytes.byteLength / 1024)} kB of WebAssembly, compiled from the ` +
     `plug-in's own sources; page ready ${Math.round(performance.now())} ms after it was asked for.`;
   document.body.dataset.ready = String(Math.round(performance.now()));
+  if (state.pendingFile) openFile(state.pendingFile);
 }
 
 main();
