@@ -10,7 +10,8 @@
 // a long file read with progress and its heavy work off the main thread,
 // bad and changed addresses, controls held until the page is ready, the
 // keyboard and the live status, rates, files with no audio, the page opened
-// from disk. Prints the module sizes, the page's cold load time (median of
+// from disk; and the oversampling factor, carried by the address, the preset
+// and the render (equal to vrel render --oversample N). Prints the module sizes, the page's cold load time (median of
 // fresh browsers, see load_time.mjs) and the offline render time of a
 // 5-minute stereo file, and saves screenshots at a desktop and a phone width
 // (the desktop one also to $VREL_WEB_SCREENSHOT when set; the README's come

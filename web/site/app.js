@@ -947,7 +947,8 @@ function showRendered(source, { values, factor }, result, inWorker, ms) {
   showBusy("render", 0, null);
   const speed = frames / rate / (ms / 1000);
   $("render-status").textContent =
-    `Rendered ${describeLength(frames / rate)} of ${name} in ${secondsText(ms)}, picture included` +
+    `Rendered ${describeLength(frames / rate)} of ${name}${factor > 1 ? ` at ${factor}× the rate` : ""} in ` +
+    `${secondsText(ms)}, picture included` +
     (frames ? ` (${speed.toFixed(speed < 10 ? 1 : 0)}× real time).` : ".");
   $("downloads").hidden = false;
   const note = $("bits-note");
