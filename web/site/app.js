@@ -248,7 +248,7 @@ function showOversampling(p) {
   p.select.value = String(n);
   p.output.value = n === 1 ? "exact" : `${latency} frame${latency === 1 ? "" : "s"} of latency`;
   p.display.textContent = n === 1
-    ? "the chain at the file's rate: no latency"
+    ? "the chain at the audio's own rate: no latency"
     : `the chain at ${n * state.rate} Hz: over ${n} times the work; a lag of ${latency} frames ` +
       `(${(1000 * latency / state.rate).toFixed(2)} ms) when playing, compensated in the render`;
 }
