@@ -10,7 +10,8 @@
 // a long file read with progress and its heavy work off the main thread,
 // bad and changed addresses, controls held until the page is ready, the
 // keyboard and the live status, rates, files with no audio, the page opened
-// from disk. Prints the module sizes, the page's cold load time (median of
+// from disk; and the oversampling factor, carried by the address, the preset
+// and the render (equal to vrel render --oversample N). Prints the module sizes, the page's cold load time (median of
 // fresh browsers, see load_time.mjs) and the offline render time of a
 // 5-minute stereo file, and saves screenshots at a desktop and a phone width
 // (the desktop one also to $VREL_WEB_SCREENSHOT when set; the README's come
@@ -256,7 +257,7 @@ async function setSlider(index, value) {
 async function pageShows(values) {
   if (values.includes(null)) await page.click("#reset");
   for (const [i, v] of values.entries()) if (v !== null) await setSlider(i, String(v));
-  return page.$$eval("#params output", (os) => os.map((o) => o.textContent));
+  return page.$$eval("#params output[for^=param-]", (os) => os.map((o) => o.textContent));
 }
 
 async function renderInPage() {
@@ -282,8 +283,8 @@ async function runChecks() {
 
   // The controls come from the module: the plug-in's names and displays.
   const names = await page.$$eval("#params label", (ls) => ls.map((l) => l.textContent));
-  check(names.join(",") === "PreCutOff,Env speed,PreGain,PostCutOff,PostGain",
-        "the controls carry the plug-in's parameter names", names.join(","));
+  check(names.join(",") === "PreCutOff,Env speed,PreGain,PostCutOff,PostGain,Oversampling",
+        "the controls carry the plug-in's parameter names, then the oversampling", names.join(","));
   const preGainShown = await page.textContent("#params output[for=param-2]");
   check(/6\.020599 dB/.test(await page.textContent("#params")), "the initial PreGain shows as the plug-in shows it", preGainShown);
 
@@ -532,6 +533,8 @@ async function issueChecks() {
           `${audio.suggested}, ${chunks(audio.bytes).data.length / 8} frames, note: ${await page.textContent("#bits-note")}`);
   });
 
+  await oversamplingChecks();
+
   // A phone's screen: no sideways scrolling, every control within the screen and tall enough for a finger.
   for (const [width, height] of [[360, 740], [390, 844]]) {
     await group(`the page at ${width} px`, async () => {
@@ -754,5 +757,80 @@ async function issueChecks() {
     } finally {
       await disk.close();
     }
+  });
+}
+
+// ---- Oversampling ------------------------------------------------------------
+
+async function oversamplingChecks() {
+  // The factor from the address: the render through the AudioWorklet or the
+  // worker equals vrel render --oversample N, the preset saved is the one the
+  // tool saves, and the note names the factor.
+  for (const [factor, fixture, query] of [
+    [16, "stereo", ""],
+    [16, "mono", "?render=worker"],
+    [4, "stereo", "?render=worker"],
+    [2, "mono", ""],
+  ]) {
+    const what = `${fixture} at ${factor}× (${query ? "in a worker" : "through the AudioWorklet"})`;
+    await group(`oversampling: ${what}`, async () => {
+      await openPage(`${query}#PreGain=0.3&PostGain=0.45&oversampling=${factor}`);
+      const chosen = await page.$eval("#oversampling", (s) => s.value);
+      await openFixture(fixtures[fixture]);
+      await renderInPage();
+      const name = `os${factor}-${fixture}${query ? "-worker" : ""}`;
+      const audio = await download("#save-float", `${name}.wav`);
+      const preset = await download("#save-preset", `${name}.vrelpreset`);
+      const toolPreset = join(work, `tool-${name}.vrelpreset`);
+      const tool = toolRender(fixtures[fixture], join(work, `tool-${name}.wav`), "--format", "float",
+                              "--preset", preset.path, "--oversample", String(factor), "--save-preset", toolPreset);
+      const note = await page.textContent("#bits-note");
+      check(chosen === String(factor) && chunks(audio.bytes).data.equals(chunks(tool).data),
+            `oversampling, ${what}: the page's render equals vrel render --oversample ${factor}, bit for bit`,
+            `chose ${chosen}; ${firstDifference(chunks(audio.bytes).data, chunks(tool).data)}`);
+      check(preset.bytes.equals(readFileSync(toolPreset)) && new RegExp(`--oversample ${factor}\\b`).test(note),
+            `oversampling, ${what}: the saved preset is the tool's, its factor included, and the note names it`,
+            `${preset.bytes.toString()} / ${note}`);
+    });
+  }
+
+  // A bad factor in the address: a message, and the exact chain.
+  await group("oversampling: a bad factor in the address", async () => {
+    await openPage("#oversampling=3");
+    const message = await page.textContent("#message");
+    const chosen = await page.$eval("#oversampling", (s) => s.value);
+    check(/oversampling=3 is no factor/.test(message) && chosen === "1",
+          "oversampling: #oversampling=3 gets a message and the exact chain", `${message} / ${chosen}`);
+  });
+
+  // The factor changed during a render: it starts again at the new one; the
+  // address and the preset no longer hold the factor; playing on through a
+  // change of factor.
+  await group("oversampling: the factor changed during a render", async () => {
+    await openPage("#PreGain=0.2&oversampling=4");
+    await openFixture(fixtures.long);
+    await page.click("#render-run");
+    await midRender();
+    await page.selectOption("#oversampling", "1");
+    await page.waitForSelector("#downloads:not([hidden])", { timeout: 120000 });
+    const audio = await download("#save-float", "os-during.wav");
+    const preset = await download("#save-preset", "os-during.vrelpreset");
+    const tool = toolRender(fixtures.long, join(work, "tool-os-during.wav"), "--format", "float", "--preset", preset.path);
+    const hash = await page.evaluate(() => location.hash);
+    check(!/oversampling/.test(preset.bytes.toString()) && !/oversampling/.test(hash) &&
+          chunks(audio.bytes).data.equals(chunks(tool).data),
+          "oversampling changed during a render: the render offered is the new factor's, the tool's bits with the saved preset",
+          `${hash}; ${firstDifference(chunks(audio.bytes).data, chunks(tool).data)}`);
+    const before = errors.length;
+    await page.click("#play");
+    await page.waitForTimeout(500);
+    await page.selectOption("#oversampling", "16");
+    await page.waitForTimeout(700);
+    const position = await page.evaluate(() => Number(document.getElementById("position").value));
+    const cost = await page.textContent("#oversampling-cost");
+    await page.click("#play");
+    check(position > 0 && errors.length === before && /over 16 times/.test(cost) && /#.*oversampling=16/.test(await page.evaluate(() => location.hash)),
+          "oversampling changed while playing: it plays on, the address holds the factor and the cost is shown",
+          `position ${position}; ${cost}; ${errors.slice(before).join("; ")}`);
   });
 }

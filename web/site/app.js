@@ -12,12 +12,17 @@ const $ = (id) => document.getElementById(id);
 // four copies: input, output and two for saving).
 const kMaxBytesPerCopy = 512 * 1024 * 1024;
 
+// The oversampling factors the engine offers; 1 is the exact chain.
+const kFactors = [1, 2, 4, 8, 16];
+
 const state = {
   ready: false,        // the modules loaded and the controls built
   page: null,          // the page module (emscripten's glue)
   pageWasm: null,      // its compiled module, for the workers
   engineBytes: null,   // the engine's module, compiled by each worklet node and worker
   params: [],          // {name, label, initial, value, set, slider, output, display, range}
+  oversampling: null,  // the entry of state.params that holds the oversampling factor
+  latencies: {},       // factor to the frames the engine lags by at it
   rate: 44100,         // the rate the page renders at, for Hz and dB/s: the open audio's
   source: null,        // {id, name, stem, rate, frames, channels, buffer, decodedAt, rateNote}
   sources: 0,          // sources opened so far (each gets an id)
@@ -71,6 +76,10 @@ async function loadModules() {
   state.page = pageModule;
   state.pageWasm = await modules.page;
   state.engineBytes = engineBytes;
+  const engine = (await WebAssembly.instantiate(engineBytes, {})).instance.exports;
+  if (engine._initialize) engine._initialize();
+  engine.vrel_reset();
+  for (const factor of kFactors) state.latencies[factor] = (engine.vrel_set_oversampling(factor), engine.vrel_latency());
 }
 
 class Cancelled extends Error {}
@@ -148,6 +157,7 @@ function buildControls() {
   const count = page._vrel_param_count();
   for (let i = 0; i < count; ++i) {
     const p = {
+      engine: true,
       index: i,
       name: text(page._vrel_param_name(i)),
       label: text(page._vrel_param_label(i)),
@@ -162,6 +172,7 @@ function buildControls() {
     addSliderRow(p);
     state.params.push(p);
   }
+  addOversampling();
   applyAddress();
   showUnits();
 }
@@ -190,6 +201,58 @@ function addSliderRow(p) {
   $("params").append(row);
 }
 
+// The oversampling factor: a list to choose from, 1 (the exact chain) by
+// default; the address and the preset name it as the vrel tool's preset
+// file does ("oversampling").
+function addOversampling() {
+  const p = {
+    engine: false,
+    name: "oversampling",
+    initial: 1,
+    value: 1,
+    set: false,
+    format: String,
+    parse: (t) => (kFactors.includes(Number(t)) ? Number(t) : "is no factor of 1, 2, 4, 8 or 16"),
+  };
+  const row = document.createElement("div");
+  row.className = "param";
+  row.id = "oversampling-row";
+  const label = document.createElement("label");
+  label.htmlFor = "oversampling";
+  label.textContent = "Oversampling";
+  p.select = document.createElement("select");
+  p.select.id = "oversampling";
+  for (const factor of kFactors)
+    p.select.add(new Option(factor === 1 ? "1× (off, exact)" : `${factor}×`, String(factor)));
+  p.output = document.createElement("output");
+  p.output.htmlFor = "oversampling";
+  p.display = document.createElement("span");
+  p.display.className = "side";
+  p.select.setAttribute("aria-describedby", "oversampling-cost");
+  p.display.id = "oversampling-cost";
+  p.select.addEventListener("change", () => setParam(p, Number(p.select.value)));
+  row.append(label, p.select, p.output, p.display);
+  $("params").append(row);
+  state.oversampling = p;
+  state.params.push(p);
+}
+
+const engineParams = () => state.params.filter((p) => p.engine);
+const factor = () => state.oversampling.value;
+
+// What a factor costs: the chain runs at that many times the rate (that much
+// work, and the samplers' on top), and the output lags by the samplers'
+// delay, which the render compensates.
+function showOversampling(p) {
+  const n = p.value, latency = state.latencies[n] ?? 0;
+  p.select.value = String(n);
+  p.output.value = n === 1 ? "exact" : `${latency} frame${latency === 1 ? "" : "s"} of latency`;
+  p.display.textContent = n === 1
+    ? "the chain at the audio's own rate: no latency"
+    : `the chain at ${n * state.rate} Hz: over ${n} times the work; a lag of ${latency} frames ` +
+      `(${(1000 * latency / state.rate).toFixed(2)} ms) when playing, compensated in the render`;
+}
+
 // Arrow keys move a slider by 1 % of its travel, by 0.1 % with Shift; Page Up
 // and Page Down by 10 % (Home and End are the browser's).
 function stepParam(p, e) {
@@ -216,6 +279,7 @@ function unitsOf(p, value = p.set ? p.value : -1) {
 }
 
 function showParam(p) {
+  if (!p.engine) return showOversampling(p);
   p.slider.value = p.value;
   p.output.value = unitsOf(p);
   const display = displayOf(p);
@@ -226,7 +290,8 @@ function showParam(p) {
 
 // Every value and range in units at the page's rate (again when it changes).
 function showUnits() {
-  for (const p of state.params) {
+  showOversampling(state.oversampling);
+  for (const p of engineParams()) {
     const low = unitsOf(p, 0), high = unitsOf(p, 1);
     p.range.textContent = low.endsWith(p.label) && high.endsWith(p.label) && p.label
       ? p.displayRange : `${low} .. ${high}`;
@@ -245,21 +310,28 @@ function setRate(rate) {
 
 function setParam(p, value) {
   p.value = value;
-  p.set = true;
+  p.set = p.engine || value !== p.initial;
   showParam(p);
-  if (state.node) state.node.parameters.get(`p${p.index}`).value = value;
+  if (state.node) applyToNode(p);
   writeSettingsToAddress();
   settingsChanged();
 }
 
+// A setting given to the playing engine: a parameter's value, or the
+// oversampling factor (the worklet starts the chain afresh at it).
+function applyToNode(p) {
+  if (p.engine) state.node.parameters.get(`p${p.index}`).value = p.value;
+  else state.node.port.postMessage({ oversampling: p.value });
+}
+
 // What the engine gets: the value, or -1 for a parameter not set.
 function paramValues() {
-  return state.params.map((p) => (p.set ? p.value : -1));
+  return engineParams().map((p) => (p.set ? p.value : -1));
 }
 
 // What a render depends on: the audio and every setting.
 function currentKey() {
-  return JSON.stringify([state.source && state.source.id, paramValues()]);
+  return JSON.stringify([state.source && state.source.id, paramValues(), factor()]);
 }
 
 // Shortest text that reads back as the same float (the address and the
@@ -301,7 +373,7 @@ function parseAddress(hash) {
     if (!p) problems.push(`"${name}" is no setting of Vrel`);
     else if (valueText === "") problems.push(`${p.name} has no value`);
     else if (typeof value === "string") problems.push(`${p.name}=${valueText} ${value}`);
-    else values.set(p.index, value);
+    else values.set(p, value);
   }
   return { values, problems };
 }
@@ -312,14 +384,14 @@ function applyAddress() {
   const { values, problems } = parseAddress(location.hash);
   let unset = false;
   for (const p of state.params) {
-    unset ||= p.set && !values.has(p.index);
-    p.set = values.has(p.index);
-    p.value = p.set ? values.get(p.index) : p.initial;
+    unset ||= p.set && !values.has(p);
+    p.set = values.has(p);
+    p.value = p.set ? values.get(p) : p.initial;
   }
   showMessage(problems.length
     ? `The address asks for what the page cannot set: ${problems.join("; ")}. Those settings are ` +
-      `left as the plug-in starts (parameters are ${state.params.map((p) => p.name).join(", ")}, ` +
-      `values from 0 to 1, e.g. #PreGain=0.25).`
+      `left as the plug-in starts (parameters are ${engineParams().map((p) => p.name).join(", ")}, ` +
+      `values from 0 to 1, e.g. #PreGain=0.25; oversampling is 1, 2, 4, 8 or 16, e.g. #oversampling=4).`
     : "");
   return unset;
 }
@@ -329,7 +401,7 @@ function addressChanged() {
   const unset = applyAddress();
   for (const p of state.params) {
     showParam(p);
-    if (state.node && p.set) state.node.parameters.get(`p${p.index}`).value = p.value;
+    if (state.node && p.set) applyToNode(p);
   }
   if (unset && state.node) restartListening();
   settingsChanged();
@@ -640,8 +712,8 @@ function setSource(source) {
 // ---- Listening ------------------------------------------------------------
 
 // A Vrel node in `context` with the current settings, playing Vrel's output
-// (`wet`) or the dry input.
-async function vrelNode(context, wet) {
+// (`wet`) or the dry input, at `oversampling` times the rate.
+async function vrelNode(context, wet, oversampling = factor()) {
   await context.audioWorklet.addModule("vrel-worklet.js");
   const parameterData = { wet: wet ? 1 : 0 };
   paramValues().forEach((v, i) => { parameterData[`p${i}`] = v; });
@@ -651,7 +723,7 @@ async function vrelNode(context, wet) {
     outputChannelCount: [2],
     channelCountMode: "max",  // a mono file stays one channel: the shared input
     parameterData,
-    processorOptions: { wasm: state.engineBytes, paramCount: state.params.length },
+    processorOptions: { wasm: state.engineBytes, paramCount: engineParams().length, oversampling },
   });
 }
 
@@ -787,11 +859,14 @@ async function audioThreadFlushes() {
 }
 
 // The render through the AudioWorklet, in an OfflineAudioContext at the
-// file's own rate: copies of its two channels.
+// file's own rate: copies of its two channels. Oversampled, the context runs
+// on for as many frames as the engine lags by (the worklet feeds it silence
+// then), and as many are dropped from the start, as the vrel tool does.
 async function renderInWorklet(buffer, report, job) {
-  const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length,
+  const latency = state.latencies[job.factor];
+  const context = new OfflineAudioContext({ numberOfChannels: 2, length: buffer.length + latency,
                                             sampleRate: buffer.sampleRate });
-  const node = await vrelNode(context, true);
+  const node = await vrelNode(context, true, job.factor);
   const source = context.createBufferSource();
   source.buffer = buffer;
   source.connect(node).connect(context.destination);
@@ -804,7 +879,8 @@ async function renderInWorklet(buffer, report, job) {
     }).catch(() => {});  // a time too close to another quantum's: no report there
   }
   const output = await context.startRendering();
-  return [await copyInSlices(output.getChannelData(0)), await copyInSlices(output.getChannelData(1))];
+  const channel = (c) => output.getChannelData(c).subarray(latency);
+  return [await copyInSlices(channel(0)), await copyInSlices(channel(1))];
 }
 
 async function renderInWorker() {
@@ -827,7 +903,7 @@ async function renderOffline() {
   state.restartTimer = 0;
   const source = state.source;
   if (!source) return;
-  const job = { key: currentKey(), values: paramValues(), cancelled: false, cancels: [] };
+  const job = { key: currentKey(), values: paramValues(), factor: factor(), cancelled: false, cancels: [] };
   state.job = job;
   withdrawRender("");
   showMessage("");
@@ -848,13 +924,13 @@ async function renderOffline() {
     if (job.cancelled) return;
     const arrays = output ? [...input, ...output] : input;
     const work = workerJob({ job: "render", engine: state.engineBytes, module: state.pageWasm, values: job.values,
-                             rate: source.rate, input, output, title }, arrays.map((d) => d.buffer), report);
+                             oversampling: job.factor, rate: source.rate, input, output, title }, arrays.map((d) => d.buffer), report);
     job.cancels.push(work.cancel);
     const result = await work.promise;
     if (job.cancelled) return;
     if (job.key !== currentKey()) return restartRender();
     state.job = null;
-    showRendered(source, job.values, result, inWorker, performance.now() - started);
+    showRendered(source, job, result, inWorker, performance.now() - started);
   } catch (error) {
     if (job.cancelled || error instanceof Cancelled) return;
     state.job = null;
@@ -865,19 +941,21 @@ async function renderOffline() {
   }
 }
 
-function showRendered(source, values, result, inWorker, ms) {
+function showRendered(source, { values, factor }, result, inWorker, ms) {
   const { name, stem, rateNote, rate, frames } = source;
-  state.rendered = { left: result.left, right: result.right, name, stem, rate, frames, values };
+  state.rendered = { left: result.left, right: result.right, name, stem, rate, frames, values, factor };
   showBusy("render", 0, null);
   const speed = frames / rate / (ms / 1000);
   $("render-status").textContent =
-    `Rendered ${describeLength(frames / rate)} of ${name} in ${secondsText(ms)}, picture included` +
+    `Rendered ${describeLength(frames / rate)} of ${name}${factor > 1 ? ` at ${factor}× the rate` : ""} in ` +
+    `${secondsText(ms)}, picture included` +
     (frames ? ` (${speed.toFixed(speed < 10 ? 1 : 0)}× real time).` : ".");
   $("downloads").hidden = false;
   const note = $("bits-note");
-  const command = name === "the demo" ? "vrel demo OUT.wav" : `vrel render "${name}" OUT.wav`;
+  const command = (name === "the demo" ? "vrel demo OUT.wav" : `vrel render "${name}" OUT.wav`) +
+    ` --preset ${stem}.vrelpreset` + (factor > 1 ? ` --oversample ${factor}` : "");
   note.textContent = rateNote ||
-    `Same bits as "${command} --preset ${stem}.vrelpreset" (save the preset above; add ` +
+    `Same bits as "${command}" (save the preset above${factor > 1 ? ", which holds the factor too" : ""}; add ` +
     `--format pcm16 for the 16-bit file, --format float for the other). The page processes in ` +
     `blocks of 128 frames, the tool in 512 unless told: while the controls stand still, Vrel's ` +
     `output does not depend on the block size.`;
@@ -938,8 +1016,11 @@ async function saveAudio(format) {
   }
 }
 
+// The preset file the vrel tool reads, and writes with --save-preset: the
+// oversampling line as the tool writes it, when the factor is above 1.
 function savePreset() {
-  const preset = withFloats(paramValues(), (values) => text(state.page._vrel_preset_text(values)));
+  const preset = withFloats(paramValues(), (values) => text(state.page._vrel_preset_text(values))) +
+    (factor() > 1 ? `oversampling     = ${factor()}\n` : "");
   const stem = state.source ? state.source.stem : "vrel";
   save(new Blob([preset], { type: "text/plain" }), `${stem}.vrelpreset`);
 }

@@ -101,27 +101,37 @@ function rescale({ channels, values }) {
 // ---- The render and its picture --------------------------------------------
 
 // Vrel's engine fed in blocks of 128 frames, as the AudioWorklet feeds it:
-// the same module, and the same values (below 0: not set).
-function renderFrames(wasm, values, input, report) {
+// the same module, and the same values (below 0: not set), at `factor` times
+// the rate. The engine's lag is compensated as the vrel tool compensates it:
+// as many frames of silence fed after the input, as many dropped from the
+// start of the output.
+function renderFrames(wasm, values, factor, input, report) {
   const frames = input[0].length;
   const engine = new WebAssembly.Instance(new WebAssembly.Module(wasm), {}).exports;
   if (engine._initialize) engine._initialize();
   engine.vrel_reset();
   values.forEach((v, i) => { if (v >= 0) engine.vrel_set_parameter(i, v); });
+  engine.vrel_set_oversampling(factor);
+  const latency = engine.vrel_latency(), total = frames + latency;
   const quantum = 128;
   const memory = engine.memory.buffer;
   const buffer = (b) => new Float32Array(memory, engine.vrel_buffer(b), quantum);
   const [inL, inR, outL, outR] = [0, 1, 2, 3].map(buffer);
   const left = new Float32Array(frames), right = new Float32Array(frames);
-  const every = Math.max(quantum, Math.ceil(frames / 100 / quantum) * quantum);
-  for (let start = 0; start < frames; start += quantum) {
-    const n = Math.min(quantum, frames - start);
-    inL.set(input[0].subarray(start, start + n));
-    if (input.length === 2) inR.set(input[1].subarray(start, start + n));
+  const every = Math.max(quantum, Math.ceil(total / 100 / quantum) * quantum);
+  for (let start = 0; start < total; start += quantum) {
+    const n = Math.min(quantum, total - start), given = Math.max(0, Math.min(n, frames - start));
+    inL.fill(0);
+    inR.fill(0);
+    inL.set(input[0].subarray(start, start + given));
+    if (input.length === 2) inR.set(input[1].subarray(start, start + given));
     engine.vrel_process(n, input.length);
-    left.set(outL.subarray(0, n), start);
-    right.set(outR.subarray(0, n), start);
-    if ((start + quantum) % every === 0) report((start + n) / frames);
+    const skip = Math.max(0, latency - start), kept = Math.min(n - skip, frames - (start + skip - latency));
+    if (kept > 0) {
+      left.set(outL.subarray(skip, skip + kept), start + skip - latency);
+      right.set(outR.subarray(skip, skip + kept), start + skip - latency);
+    }
+    if ((start + quantum) % every === 0) report(Math.min(1, (start + n) / total));
   }
   return [left, right];
 }
@@ -168,10 +178,10 @@ function plot(m, rate, input, output, title, values, report) {
   return svg;
 }
 
-async function render({ engine, module, values, rate, input, output, title }) {
+async function render({ engine, module, values, oversampling, rate, input, output, title }) {
   const frames = input[0].length;
   if (!output) {
-    output = renderFrames(engine, values, input, (share) => postMessage({ progress: share, phase: "render" }));
+    output = renderFrames(engine, values, oversampling, input, (share) => postMessage({ progress: share, phase: "render" }));
   }
   let svg = "";
   if (frames > 0) {
