@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -21,17 +22,29 @@ namespace {
 using namespace vrel;
 
 // A float as Turtle reads it back to the same float: the shortest digits, as
-// a decimal.
+// an xsd:decimal literal, digits and a point, never an exponent (1e+05 is an
+// xsd:double, which some hosts do not read: Qtractor left such a preset value
+// unset).
 std::string number(float v) {
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
     std::string s(text, end);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 
+// The text a stream has built. Writing a null string fails a stream and cuts
+// everything after it, so a failed stream stops the generator.
+std::string text(const std::ostringstream& t) {
+    if (!t) {
+        std::fputs("vrel_ttl: a description could not be built whole\n", stderr);
+        std::exit(1);
+    }
+    return t.str();
+}
+
 // What each control does, for the description's rdfs:comment.
-constexpr const char* kMeaning[kNumParams] = {
+constexpr const char* kMeaning[] = {
     "The -3 dB point of the low-pass before the shaper. At the top of the range, open, the "
     "signal passes unchanged; a value at or above half the sample rate sets the -3 dB point "
     "there.",
@@ -43,15 +56,17 @@ constexpr const char* kMeaning[kNumParams] = {
     "there.",
     "Output gain. At the bottom of the range: silence.",
 };
+static_assert(std::size(kMeaning) == kNumParams, "one meaning per parameter");
 
 // How the VST 2 parameter of the same name turns 0 to 1 into its coefficient.
-constexpr const char* kVst2Mapping[kNumParams] = {
+constexpr const char* kVst2Mapping[] = {
     "weight of the new sample v³",
     "decay per sample v^0.0025 · (1 − 2⁻²³)",
     "drive 200·v + 1",
     "weight of the new sample v³",
     "gain 3·v",
 };
+static_assert(std::size(kVst2Mapping) == kNumParams, "one mapping per parameter");
 
 // A factory preset: a value in its unit for every parameter.
 struct Preset {
@@ -113,7 +128,7 @@ std::string controlPorts() {
               << number(c.special == SpecialEnd::Top ? c.maximum : c.minimum) << " ] ;\n";
         t << "    ] , ";
     }
-    return t.str();
+    return text(t);
 }
 
 std::string pluginDescription(const std::string& uri, const std::string& minor,
@@ -164,7 +179,7 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
       << "        lv2:portProperty lv2:integer , lv2:toggled ;\n"
       << "        lv2:designation lv2:enabled\n    ] .\n";
-    return t.str();
+    return text(t);
 }
 
 std::string presetId(const std::string& uri, const Preset& p) {
@@ -182,7 +197,7 @@ std::string manifest(const std::string& uri, const std::string& binary) {
         t << "\n"
           << presetId(uri, p) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
           << "> ;\n    rdfs:label \"" << p.label << "\" ;\n    rdfs:seeAlso <presets.ttl> .\n";
-    return t.str();
+    return text(t);
 }
 
 // Each preset sets the controls in their units and the first release's
@@ -204,7 +219,7 @@ std::string presets(const std::string& uri) {
             t << "[ lv2:symbol \"" << kParams[i].symbol << "\" ; pset:value "
               << number(legacyDefault(i)) << " ]" << (i + 1 < kNumParams ? " ,\n        " : " .\n");
     }
-    return t.str();
+    return text(t);
 }
 
 // A number for people: whole numbers whole, others to four digits.
@@ -244,7 +259,7 @@ std::string readmeTable() {
           << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << " (`"
           << kParams[i].symbol << "`, default " << legacyText(i) << ") |\n";
     }
-    return t.str();
+    return text(t);
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -253,6 +268,14 @@ bool writeFile(const std::string& path, const std::string& text) {
     out.close();
     if (!out) std::fprintf(stderr, "vrel_ttl: cannot write %s\n", path.c_str());
     return static_cast<bool>(out);
+}
+
+// 0 when everything printed reached standard output, 1 (with a message)
+// when it did not (a full disk, a closed pipe).
+int finishStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fputs("vrel_ttl: cannot write to standard output\n", stderr);
+    return 1;
 }
 
 }  // namespace
@@ -269,14 +292,14 @@ int main(int argc, char** argv) {
     }
     if (command == "readme" && argc == 2) {
         std::fputs(readmeTable().c_str(), stdout);
-        return 0;
+        return finishStdout();
     }
     if (command == "normalised" && argc == 5) {
         const int index = std::atoi(argv[2]);
         const float v =
             normalisedFromUnit(index, std::strtof(argv[3], nullptr), std::strtod(argv[4], nullptr));
         std::printf("%.9g\n", static_cast<double>(v));
-        return 0;
+        return finishStdout();
     }
     std::fputs(
         "usage: vrel_ttl bundle DIR URI BINARY MINOR MICRO LICENSE MAINTAINER\n"
