@@ -83,22 +83,26 @@ constexpr Preset kPresets[] = {
     {"ring_buzz", "Ring Buzz", {8000.0f, 100000.0f, 18.0f, 6000.0f, 0.0f}},
 };
 
+// Each unit as a unit of the description's own, with its symbol and name:
+// the controls' names carry the unit ("PreGain (dB)") for the hosts that show
+// no unit (jalv, Qtractor), and a host that adds a unit to the name does so
+// only for a unit it can name by a URI (Audacity shows "PreGain (dB) (db)"
+// for units:db) or draws it with its units:render or its own text for a
+// known unit (Ardour shows "6.02 dB" beside the name).
 std::string unitResource(Unit unit) {
+    const char *label = "", *symbol = "";
     switch (unit) {
-        case Unit::Hertz: return "units:hz";
-        case Unit::Decibels: return "units:db";
-        case Unit::DecibelsPerSecond:
-            return "[\n            a units:Unit ;\n            rdfs:label \"decibels per second\" "
-                   ";\n"
-                   "            units:symbol \"dB/s\" ;\n            units:render \"%f dB/s\"\n"
-                   "        ]";
+        case Unit::Hertz: label = "hertz", symbol = "Hz"; break;
+        case Unit::Decibels: label = "decibels", symbol = "dB"; break;
+        case Unit::DecibelsPerSecond: label = "decibels per second", symbol = "dB/s"; break;
     }
-    return "";
+    return std::string("[\n            a units:Unit ;\n            rdfs:label \"") + label +
+           "\" ;\n            units:symbol \"" + symbol + "\"\n        ]";
 }
 
 float legacyDefault(int i) { return kParams[i].defaultValue; }
 
-std::string controlPorts() {
+std::string controlPorts(const std::string& uri) {
     std::ostringstream t;
     for (int i = 0; i < kNumParams; ++i) {
         t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
@@ -110,8 +114,8 @@ std::string controlPorts() {
           << " control sets the same parameter in its unit.\" ;\n        lv2:default "
           << number(legacyDefault(i)) << " ;\n        lv2:minimum " << number(kParams[i].minimum)
           << " ;\n        lv2:maximum " << number(kParams[i].maximum)
-          << " ;\n"
-             "        lv2:portProperty pprops:notOnGUI\n    ] , ";
+          << " ;\n        pg:group <" << uri << "#first_release> ;\n"
+          << "        lv2:portProperty pprops:notOnGUI\n    ] , ";
     }
     for (int i = 0; i < kNumParams; ++i) {
         const UnitInfo& c = kParams[i].units;
@@ -150,7 +154,11 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << maintainer << "\" .\n\n<" << uri << "#in>\n    a pg:InputGroup , pg:StereoGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n<" << uri
       << "#out>\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
-      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri << "#in> .\n\n<" << uri
+      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri << "#in> .\n\n"
+      // The first release's controls in a group of their own: hosts that
+      // show them (Audacity) show them apart, under this label.
+      << "<" << uri << "#first_release>\n    a pg:Group ;\n    lv2:symbol \"first_release\" ;\n"
+      << "    rdfs:label \"First release's values (0 to 1), for its sessions\" .\n\n<" << uri
       << ">\n    a lv2:Plugin , lv2:DistortionPlugin ;\n    doap:name \"Vrel\" ;\n"
       << "    doap:license <" << license << "> ;\n    lv2:project <" << uri
       << "#project> ;\n    lv2:minorVersion " << minor << " ;\n    lv2:microVersion " << micro
@@ -158,7 +166,7 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
          "a second low-pass per channel, the output scaled by a peak envelope of the input. At "
          "44.1 kHz the same sound, bit for bit, as the VST 2 plug-in Vrel.\" ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n    pg:mainInput <" << uri
-      << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port " << controlPorts();
+      << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port " << controlPorts(uri);
     const struct {
         lv2::Port index;
         const char *direction, *symbol, *name, *group, *side;

@@ -4,6 +4,7 @@
 #   lv2_tools.sh validate BUNDLE
 #   lv2_tools.sh list     BUNDLE URI WORK
 #   lv2_tools.sh types    BUNDLE
+#   lv2_tools.sh labels   BUNDLE
 #   lv2_tools.sh render   BUNDLE URI VREL WAV_TOOL WORK
 #   lv2_tools.sh install  BUILD_DIR URI VREL WAV_TOOL WORK  (then uninstalls)
 #   lv2_tools.sh jalv     BUNDLE URI VREL WAV_TOOL WORK
@@ -85,6 +86,44 @@ types)
             if (!bad) print checked " numbers, each typed as its port"
             exit bad
         }' <<<"$triples"
+    ;;
+
+labels)
+    # Each control's unit shown once whatever the host: the name carries the
+    # unit ("PreGain (dB)": jalv and Qtractor show names only), so the unit
+    # is one of the description's own, a blank node with no lv2:symbol, which
+    # Audacity (it appends the symbol of a unit it can name, "(db)" for
+    # units:db) and Ardour (it writes a known unit or units:render beside the
+    # value) add nothing to. The first release's controls, which Audacity and
+    # Qtractor show whatever a port says, are grouped apart under a label.
+    need sordi
+    bundle=$1
+    sordi -o ntriples "$bundle/vrel.ttl" | awk -v lv2=http://lv2plug.in/ns/lv2core# \
+        -v units=http://lv2plug.in/ns/extensions/units# -v pg=http://lv2plug.in/ns/ext/port-groups# \
+        -v pprops=http://lv2plug.in/ns/ext/port-props# '
+        function literal(line) { match(line, /"[^"]*"/); return substr(line, RSTART + 1, RLENGTH - 2) }
+        $2 == "<" lv2 "name>" { name[$1] = literal($0) }
+        $2 == "<" lv2 "symbol>" { symbol[$1] = literal($0) }
+        $2 == "<" units "unit>" { unit[$1] = $3 }
+        $2 == "<" units "symbol>" { unitSymbol[$1] = literal($0) }
+        $2 == "<" pg "group>" { group[$1] = $3 }
+        $2 == "<" lv2 "portProperty>" && $3 == "<" pprops "notOnGUI>" { hidden[$1] = 1 }
+        END {
+            for (p in unit) {
+                u = unit[p]
+                if (u !~ /^_:/) { printf "FAIL: %s: unit %s, which hosts add to a name that says it\n", name[p], u; bad = 1; continue }
+                if (u in symbol) { printf "FAIL: %s: its unit has an lv2:symbol, which Audacity adds\n", name[p]; bad = 1 }
+                if (index(name[p], "(" unitSymbol[u] ")") == 0) { printf "FAIL: %s does not name its unit %s\n", name[p], unitSymbol[u]; bad = 1 }
+                units_checked++
+            }
+            for (p in hidden) {
+                if (!(p in group)) { printf "FAIL: %s is in no group of its own\n", name[p]; bad = 1 }
+                hidden_checked++
+            }
+            if (units_checked != 5 || hidden_checked != 5) { print "FAIL: " units_checked " controls with units, " hidden_checked " hidden"; bad = 1 }
+            if (!bad) print units_checked " controls name their unit once; " hidden_checked " of the first release grouped apart"
+            exit bad
+        }'
     ;;
 
 list)
