@@ -113,8 +113,8 @@ std::string controlPorts(const std::string& uri) {
           << kParams[i].units.symbol
           << " control sets the same parameter in its unit.\" ;\n        lv2:default "
           << number(legacyDefault(i)) << " ;\n        lv2:minimum " << number(kParams[i].minimum)
-          << " ;\n        lv2:maximum " << number(kParams[i].maximum)
-          << " ;\n        pg:group <" << uri << "#first_release> ;\n"
+          << " ;\n        lv2:maximum " << number(kParams[i].maximum) << " ;\n        pg:group <"
+          << uri << "#first_release> ;\n"
           << "        lv2:portProperty pprops:notOnGUI\n    ] , ";
     }
     for (int i = 0; i < kNumParams; ++i) {
@@ -154,7 +154,8 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << maintainer << "\" .\n\n<" << uri << "#in>\n    a pg:InputGroup , pg:StereoGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n<" << uri
       << "#out>\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
-      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri << "#in> .\n\n"
+      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri
+      << "#in> .\n\n"
       // The first release's controls in a group of their own: hosts that
       // show them (Audacity) show them apart, under this label.
       << "<" << uri << "#first_release>\n    a pg:Group ;\n    lv2:symbol \"first_release\" ;\n"
