@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -21,17 +22,29 @@ namespace {
 using namespace vrel;
 
 // A float as Turtle reads it back to the same float: the shortest digits, as
-// a decimal.
+// an xsd:decimal literal, digits and a point, never an exponent (1e+05 is an
+// xsd:double, which some hosts do not read: Qtractor left such a preset value
+// unset).
 std::string number(float v) {
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
     std::string s(text, end);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
 
+// The text a stream has built. Writing a null string fails a stream and cuts
+// everything after it, so a failed stream stops the generator.
+std::string text(const std::ostringstream& t) {
+    if (!t) {
+        std::fputs("vrel_ttl: a description could not be built whole\n", stderr);
+        std::exit(1);
+    }
+    return t.str();
+}
+
 // What each control does, for the description's rdfs:comment.
-constexpr const char* kMeaning[kNumParams] = {
+constexpr const char* kMeaning[] = {
     "The -3 dB point of the low-pass before the shaper. At the top of the range, open, the "
     "signal passes unchanged; a value at or above half the sample rate sets the -3 dB point "
     "there.",
@@ -43,15 +56,17 @@ constexpr const char* kMeaning[kNumParams] = {
     "there.",
     "Output gain. At the bottom of the range: silence.",
 };
+static_assert(std::size(kMeaning) == kNumParams, "one meaning per parameter");
 
 // How the VST 2 parameter of the same name turns 0 to 1 into its coefficient.
-constexpr const char* kVst2Mapping[kNumParams] = {
+constexpr const char* kVst2Mapping[] = {
     "weight of the new sample v³",
     "decay per sample v^0.0025 · (1 − 2⁻²³)",
     "drive 200·v + 1",
     "weight of the new sample v³",
     "gain 3·v",
 };
+static_assert(std::size(kVst2Mapping) == kNumParams, "one mapping per parameter");
 
 // A factory preset: a value in its unit for every parameter.
 struct Preset {
@@ -68,22 +83,26 @@ constexpr Preset kPresets[] = {
     {"ring_buzz", "Ring Buzz", {8000.0f, 100000.0f, 18.0f, 6000.0f, 0.0f}},
 };
 
+// Each unit as a unit of the description's own, with its symbol and name:
+// the controls' names carry the unit ("PreGain (dB)") for the hosts that show
+// no unit (jalv, Qtractor), and a host that adds a unit to the name does so
+// only for a unit it can name by a URI (Audacity shows "PreGain (dB) (db)"
+// for units:db) or draws it with its units:render or its own text for a
+// known unit (Ardour shows "6.02 dB" beside the name).
 std::string unitResource(Unit unit) {
+    const char *label = "", *symbol = "";
     switch (unit) {
-        case Unit::Hertz: return "units:hz";
-        case Unit::Decibels: return "units:db";
-        case Unit::DecibelsPerSecond:
-            return "[\n            a units:Unit ;\n            rdfs:label \"decibels per second\" "
-                   ";\n"
-                   "            units:symbol \"dB/s\" ;\n            units:render \"%f dB/s\"\n"
-                   "        ]";
+        case Unit::Hertz: label = "hertz", symbol = "Hz"; break;
+        case Unit::Decibels: label = "decibels", symbol = "dB"; break;
+        case Unit::DecibelsPerSecond: label = "decibels per second", symbol = "dB/s"; break;
     }
-    return "";
+    return std::string("[\n            a units:Unit ;\n            rdfs:label \"") + label +
+           "\" ;\n            units:symbol \"" + symbol + "\"\n        ]";
 }
 
 float legacyDefault(int i) { return kParams[i].defaultValue; }
 
-std::string controlPorts() {
+std::string controlPorts(const std::string& uri) {
     std::ostringstream t;
     for (int i = 0; i < kNumParams; ++i) {
         t << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
@@ -94,9 +113,9 @@ std::string controlPorts() {
           << kParams[i].units.symbol
           << " control sets the same parameter in its unit.\" ;\n        lv2:default "
           << number(legacyDefault(i)) << " ;\n        lv2:minimum " << number(kParams[i].minimum)
-          << " ;\n        lv2:maximum " << number(kParams[i].maximum)
-          << " ;\n"
-             "        lv2:portProperty pprops:notOnGUI\n    ] , ";
+          << " ;\n        lv2:maximum " << number(kParams[i].maximum) << " ;\n        pg:group <"
+          << uri << "#first_release> ;\n"
+          << "        lv2:portProperty pprops:notOnGUI\n    ] , ";
     }
     for (int i = 0; i < kNumParams; ++i) {
         const UnitInfo& c = kParams[i].units;
@@ -113,7 +132,7 @@ std::string controlPorts() {
               << number(c.special == SpecialEnd::Top ? c.maximum : c.minimum) << " ] ;\n";
         t << "    ] , ";
     }
-    return t.str();
+    return text(t);
 }
 
 // The oversampling choice and the latency it brings, after every port of the
@@ -133,13 +152,13 @@ std::string oversamplingPorts() {
           << (n == 1 ? std::string("1x (off)") : std::to_string(n) + "x") << "\" ; rdf:value " << n
           << " ] ;\n";
     t << "    ] , [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index "
-      << lv2::kLatency << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+      << lv2::kLatency << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency (frames)\" ;\n"
       << "        rdfs:comment \"The frames the output lags the input by: 0 without "
          "oversampling.\" ;\n"
-      << "        lv2:minimum 0 ;\n        lv2:maximum 16 ;\n        units:unit units:frame ;\n"
+      << "        lv2:minimum 0 ;\n        lv2:maximum 16 ;\n"
       << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
       << "        lv2:designation lv2:latency\n    ] .\n";
-    return t.str();
+    return text(t);
 }
 
 std::string pluginDescription(const std::string& uri, const std::string& minor,
@@ -161,7 +180,12 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << maintainer << "\" .\n\n<" << uri << "#in>\n    a pg:InputGroup , pg:StereoGroup ;\n"
       << "    lv2:symbol \"in\" ;\n    rdfs:label \"Input\" .\n\n<" << uri
       << "#out>\n    a pg:OutputGroup , pg:StereoGroup ;\n    lv2:symbol \"out\" ;\n"
-      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri << "#in> .\n\n<" << uri
+      << "    rdfs:label \"Output\" ;\n    pg:source <" << uri
+      << "#in> .\n\n"
+      // The first release's controls in a group of their own: hosts that
+      // show them (Audacity) show them apart, under this label.
+      << "<" << uri << "#first_release>\n    a pg:Group ;\n    lv2:symbol \"first_release\" ;\n"
+      << "    rdfs:label \"First release's values (0 to 1), for its sessions\" .\n\n<" << uri
       << ">\n    a lv2:Plugin , lv2:DistortionPlugin ;\n    doap:name \"Vrel\" ;\n"
       << "    doap:license <" << license << "> ;\n    lv2:project <" << uri
       << "#project> ;\n    lv2:minorVersion " << minor << " ;\n    lv2:microVersion " << micro
@@ -169,7 +193,7 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
          "a second low-pass per channel, the output scaled by a peak envelope of the input. At "
          "44.1 kHz the same sound, bit for bit, as the VST 2 plug-in Vrel.\" ;\n"
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n    pg:mainInput <" << uri
-      << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port " << controlPorts();
+      << "#in> ;\n    pg:mainOutput <" << uri << "#out> ;\n    lv2:port " << controlPorts(uri);
     const struct {
         lv2::Port index;
         const char *direction, *symbol, *name, *group, *side;
@@ -190,7 +214,7 @@ std::string pluginDescription(const std::string& uri, const std::string& minor,
       << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1 ;\n"
       << "        lv2:portProperty lv2:integer , lv2:toggled ;\n"
       << "        lv2:designation lv2:enabled\n    ] , " << oversamplingPorts();
-    return t.str();
+    return text(t);
 }
 
 std::string presetId(const std::string& uri, const Preset& p) {
@@ -208,7 +232,7 @@ std::string manifest(const std::string& uri, const std::string& binary) {
         t << "\n"
           << presetId(uri, p) << "\n    a pset:Preset ;\n    lv2:appliesTo <" << uri
           << "> ;\n    rdfs:label \"" << p.label << "\" ;\n    rdfs:seeAlso <presets.ttl> .\n";
-    return t.str();
+    return text(t);
 }
 
 // Each preset sets the controls in their units and the first release's
@@ -230,7 +254,7 @@ std::string presets(const std::string& uri) {
             t << "[ lv2:symbol \"" << kParams[i].symbol << "\" ; pset:value "
               << number(legacyDefault(i)) << " ]" << (i + 1 < kNumParams ? " ,\n        " : " .\n");
     }
-    return t.str();
+    return text(t);
 }
 
 // A number for people: whole numbers whole, others to four digits.
@@ -270,7 +294,7 @@ std::string readmeTable() {
           << rangeText(c) << " | " << initial << " | " << kVst2Mapping[i] << " (`"
           << kParams[i].symbol << "`, default " << legacyText(i) << ") |\n";
     }
-    return t.str();
+    return text(t);
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -279,6 +303,14 @@ bool writeFile(const std::string& path, const std::string& text) {
     out.close();
     if (!out) std::fprintf(stderr, "vrel_ttl: cannot write %s\n", path.c_str());
     return static_cast<bool>(out);
+}
+
+// 0 when everything printed reached standard output, 1 (with a message)
+// when it did not (a full disk, a closed pipe).
+int finishStdout() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fputs("vrel_ttl: cannot write to standard output\n", stderr);
+    return 1;
 }
 
 }  // namespace
@@ -295,14 +327,14 @@ int main(int argc, char** argv) {
     }
     if (command == "readme" && argc == 2) {
         std::fputs(readmeTable().c_str(), stdout);
-        return 0;
+        return finishStdout();
     }
     if (command == "normalised" && argc == 5) {
         const int index = std::atoi(argv[2]);
         const float v =
             normalisedFromUnit(index, std::strtof(argv[3], nullptr), std::strtod(argv[4], nullptr));
         std::printf("%.9g\n", static_cast<double>(v));
-        return 0;
+        return finishStdout();
     }
     std::fputs(
         "usage: vrel_ttl bundle DIR URI BINARY MINOR MICRO LICENSE MAINTAINER\n"

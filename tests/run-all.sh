@@ -26,7 +26,7 @@ bash cmake/install-deps.sh cmake g++ make pkg-config libgtest-dev libbenchmark-d
     binutils-aarch64-linux-gnu libc6-dev-arm64-cross \
     googletest mingw-w64 wine64 g++-multilib qemu-user unzip libfftw3-dev time \
     lv2-dev sordi lilv-utils liblilv-dev lv2file jalv jackd2 clang-format git sox lame fusefat exfat-fuse exfatprogs \
-    dosfstools
+    dosfstools audacity xvfb xauth procps qtractor
 
 # The aarch64 build's C++ library: the cross packages of the release's own
 # GCC (12 on Debian 12, 14 on Debian 13).

@@ -3,6 +3,8 @@
 # lilv-utils, lv2file, jalv, jackd2). Exits 77 (skipped) when a tool is missing.
 #   lv2_tools.sh validate BUNDLE
 #   lv2_tools.sh list     BUNDLE URI WORK
+#   lv2_tools.sh types    BUNDLE
+#   lv2_tools.sh labels   BUNDLE
 #   lv2_tools.sh render   BUNDLE URI VREL WAV_TOOL WORK
 #   lv2_tools.sh install  BUILD_DIR URI VREL WAV_TOOL WORK  (then uninstalls)
 #   lv2_tools.sh jalv     BUNDLE URI VREL WAV_TOOL WORK
@@ -47,6 +49,81 @@ validate)
     echo "$out"
     grep -q '^Found 0 errors' <<<"$out" || { echo "FAIL: lv2_validate reports errors"; exit 1; }
     if grep -q '^warning' <<<"$out"; then echo "FAIL: lv2_validate warns"; exit 1; fi
+    ;;
+
+types)
+    # Every number the bundle gives a control port (its default and range,
+    # and each preset's value for it) is a literal of the port's own type:
+    # xsd:integer for an lv2:integer port, xsd:decimal for the others. Hosts
+    # read these types only: Qtractor leaves a preset value written as a
+    # double (1e+05) unset.
+    need sordi
+    bundle=$1
+    # Each file's blank nodes apart: sordi names them afresh per file.
+    triples=$(sordi -o ntriples "$bundle/vrel.ttl" | sed 's/_:/_:description_/g'
+              sordi -o ntriples "$bundle/presets.ttl" | sed 's/_:/_:presets_/g')
+    awk -v lv2=http://lv2plug.in/ns/lv2core# -v pset=http://lv2plug.in/ns/ext/presets# \
+        -v xsd=http://www.w3.org/2001/XMLSchema# '
+        function literal(line) { match(line, /"[^"]*"/); return substr(line, RSTART + 1, RLENGTH - 2) }
+        function type(line) { return match(line, /\^\^<[^>]*>/) ? substr(line, RSTART + 3, RLENGTH - 4) : "" }
+        $2 == "<" lv2 "symbol>" { symbol[$1] = literal($0) }
+        $2 == "<" lv2 "portProperty>" && $3 == "<" lv2 "integer>" { integer[$1] = 1 }
+        $2 ~ "^<" lv2 "(default|minimum|maximum)>$" || $2 == "<" pset "value>" {
+            n++; node[n] = $1; what[n] = $2; value[n] = literal($0); got[n] = type($0)
+        }
+        END {
+            for (b in integer) intSymbol[symbol[b]] = 1
+            for (i = 1; i <= n; i++) {
+                s = symbol[node[i]]
+                want = xsd (s in intSymbol ? "integer" : "decimal")
+                if (got[i] != want) {
+                    printf "FAIL: %s of %s is %s, typed <%s>, not <%s>\n", what[i], s, value[i], got[i], want
+                    bad = 1
+                }
+                checked++
+            }
+            if (checked < 40) { print "FAIL: only " checked " numbers found"; bad = 1 }
+            if (!bad) print checked " numbers, each typed as its port"
+            exit bad
+        }' <<<"$triples"
+    ;;
+
+labels)
+    # Each control's unit shown once whatever the host: the name carries the
+    # unit ("PreGain (dB)": jalv and Qtractor show names only), so the unit
+    # is one of the description's own, a blank node with no lv2:symbol, which
+    # Audacity (it appends the symbol of a unit it can name, "(db)" for
+    # units:db) and Ardour (it writes a known unit or units:render beside the
+    # value) add nothing to. The first release's controls, which Audacity and
+    # Qtractor show whatever a port says, are grouped apart under a label.
+    need sordi
+    bundle=$1
+    sordi -o ntriples "$bundle/vrel.ttl" | awk -v lv2=http://lv2plug.in/ns/lv2core# \
+        -v units=http://lv2plug.in/ns/extensions/units# -v pg=http://lv2plug.in/ns/ext/port-groups# \
+        -v pprops=http://lv2plug.in/ns/ext/port-props# '
+        function literal(line) { match(line, /"[^"]*"/); return substr(line, RSTART + 1, RLENGTH - 2) }
+        $2 == "<" lv2 "name>" { name[$1] = literal($0) }
+        $2 == "<" lv2 "symbol>" { symbol[$1] = literal($0) }
+        $2 == "<" units "unit>" { unit[$1] = $3 }
+        $2 == "<" units "symbol>" { unitSymbol[$1] = literal($0) }
+        $2 == "<" pg "group>" { group[$1] = $3 }
+        $2 == "<" lv2 "portProperty>" && $3 == "<" pprops "notOnGUI>" { hidden[$1] = 1 }
+        END {
+            for (p in unit) {
+                u = unit[p]
+                if (u !~ /^_:/) { printf "FAIL: %s: unit %s, which hosts add to a name that says it\n", name[p], u; bad = 1; continue }
+                if (u in symbol) { printf "FAIL: %s: its unit has an lv2:symbol, which Audacity adds\n", name[p]; bad = 1 }
+                if (index(name[p], "(" unitSymbol[u] ")") == 0) { printf "FAIL: %s does not name its unit %s\n", name[p], unitSymbol[u]; bad = 1 }
+                units_checked++
+            }
+            for (p in hidden) {
+                if (!(p in group)) { printf "FAIL: %s is in no group of its own\n", name[p]; bad = 1 }
+                hidden_checked++
+            }
+            if (units_checked != 5 || hidden_checked != 5) { print "FAIL: " units_checked " controls with units, " hidden_checked " hidden"; bad = 1 }
+            if (!bad) print units_checked " controls name their unit once; " hidden_checked " of the first release grouped apart"
+            exit bad
+        }'
     ;;
 
 list)
