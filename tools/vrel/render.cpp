@@ -171,6 +171,9 @@ public:
         oversampled.restore();
 
         sink.close();
+        // Complete from here on: an interrupted batch names it even before
+        // its lines are printed.
+        if (batch_ && !source->keptShort()) markBatchOutput(index_, false);
         if (drySink) drySink->close();
         if (plot) {
             plot->write(collector->svg(plotTitle(job, plugin), settingsSummary(plugin)));
