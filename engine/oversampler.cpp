@@ -1,23 +1,33 @@
-// The half-band cascade of the oversampler. One stage, at the high rate
-// 2·r, filters with H(z) = ½·[A0(z²) + z⁻¹·A1(z²)], where A0 and A1 are
-// chains of first-order allpass sections (a + z⁻¹) / (1 + a·z⁻¹) run at the
-// low rate r (the polyphase form: no product is taken that the rate change
-// throws away):
+// The half-band cascade of the oversampler.
+//
+// The first stage (next to the base rate), at the high rate 2·r, filters
+// with H(z) = ½·[A0(z²) + z⁻¹·A1(z²)], where A0 and A1 are chains of
+// first-order allpass sections (a + z⁻¹) / (1 + a·z⁻¹) run at the low rate r
+// (the polyphase form: no product is taken that the rate change throws
+// away):
 //   up:   each input x gives the two outputs A0(x), then A1(x);
 //   down: each input pair (x0, x1) gives ½·(A0(x1) + A1(x0)).
 // A section computes y = (a·x + x₋₁) − a·y₋₁, in this order, in single
-// precision: two products where a·(x − y₋₁) + x₋₁ takes one, but only a
-// product and a difference on the path from one output to the next, which
-// is what bounds the speed of a recursive filter.
+// precision: only a product and a difference on the path from one output to
+// the next, which is what bounds the speed of a recursive filter. Both paths
+// have as many sections. The plain path runs one channel, a path after the
+// other; the fast path runs the four (channel, path) pairs in the lanes of
+// one vector, lanes (left A0, right A0, left A1, right A1), whose arithmetic
+// is lane by lane the plain path's.
 //
-// Both paths of a stage have as many sections. The plain path runs one
-// channel, a path after the other; the stereo path runs the four (channel,
-// path) pairs in the lanes of one vector, lanes (left A0, right A0, left A1,
-// right A1), whose arithmetic is lane by lane the plain path's.
+// The other stages are FIR half-bands of 4·m − 1 taps, h[0] = ½ and
+// h[±(2j − 1)] = g[j], made causal (each stage's delay is fixed), also in
+// the polyphase form:
+//   up:   each input x[i] gives Σ 2·g[j]·(x[i−m+j] + x[i−m+1−j]) (the sum
+//         from j = m down to 1), then x[i−m+1] (the centre tap, exactly);
+//   down: the inputs split into the even ones e and the odd ones o, and
+//         output i is Σ g[j]·(o[i−m+1−j] + o[i−m+j]) (from j = m down to 1)
+//         + ½·e[i−m+1].
+// No output depends on another, so the fast path computes four outputs of a
+// channel in the lanes of one vector, each lane with the plain path's steps.
 #include "engine/oversampler.h"
 
 #include <cstring>
-#include <utility>
 
 #include "engine/halfband_coefficients.h"
 
@@ -25,9 +35,11 @@ namespace vrel::dsp {
 
 namespace {
 
-using StageState = Resampler::StageState;
+using IirState = Resampler::IirState;
 
 typedef float Quad __attribute__((vector_size(16)));
+
+// ---- The IIR stage --------------------------------------------------------
 
 // One path's sections over one sample: s[0] the last input, s[k + 1] the
 // last output of section k.
@@ -45,18 +57,19 @@ template <class Lane, int kCount>
     return in;
 }
 
-// One channel, plain floats: path A0 and path A1 one after the other.
-template <int kSections>
-class MonoStage {
-public:
-    static constexpr int kCount = kSections / 2;
+constexpr int kIirCount = halfband::kSections1 / 2;
+static_assert(halfband::kSections1 % 2 == 0 && kIirCount <= Resampler::kMaxPathSections);
 
-    MonoStage(const float (&c)[kSections], const StageState& state) noexcept {
-        for (int k = 0; k < kCount; ++k) a0_[k] = c[2 * k], a1_[k] = c[2 * k + 1];
-        for (int j = 0; j <= kCount; ++j) s0_[j] = state.path[0][j], s1_[j] = state.path[1][j];
+// One channel, plain floats: path A0 and path A1 one after the other.
+class MonoIir {
+public:
+    explicit MonoIir(IirState& state) noexcept : state_(state) {
+        for (int k = 0; k < kIirCount; ++k)
+            a0_[k] = halfband::kStage1[2 * k], a1_[k] = halfband::kStage1[2 * k + 1];
+        for (int j = 0; j <= kIirCount; ++j) s0_[j] = state.path[0][j], s1_[j] = state.path[1][j];
     }
-    void save(StageState& state) const noexcept {
-        for (int j = 0; j <= kCount; ++j) state.path[0][j] = s0_[j], state.path[1][j] = s1_[j];
+    ~MonoIir() {
+        for (int j = 0; j <= kIirCount; ++j) state_.path[0][j] = s0_[j], state_.path[1][j] = s1_[j];
     }
     // n inputs, 2·n outputs.
     void up(const float* in, float* out, int n) noexcept {
@@ -76,89 +89,170 @@ public:
     }
 
 private:
-    float a0_[kCount], a1_[kCount];
-    float s0_[kCount + 1], s1_[kCount + 1];
+    IirState& state_;
+    float a0_[kIirCount], a1_[kIirCount];
+    float s0_[kIirCount + 1], s1_[kIirCount + 1];
 };
 
-// Two channels interleaved (left, right) in the buffers; lanes (left A0,
-// right A0, left A1, right A1).
-template <int kSections>
-class StereoStage {
+// Two channels; lanes (left A0, right A0, left A1, right A1).
+class StereoIir {
 public:
-    static constexpr int kCount = kSections / 2;
-
-    StereoStage(const float (&c)[kSections], const StageState* state) noexcept {
-        for (int k = 0; k < kCount; ++k)
-            a_[k] = Quad{c[2 * k], c[2 * k], c[2 * k + 1], c[2 * k + 1]};
-        for (int j = 0; j <= kCount; ++j)
-            s_[j] = Quad{state[0].path[0][j], state[1].path[0][j], state[0].path[1][j],
-                         state[1].path[1][j]};
+    StereoIir(IirState& left, IirState& right) noexcept : left_(left), right_(right) {
+        for (int k = 0; k < kIirCount; ++k) {
+            const float a0 = halfband::kStage1[2 * k], a1 = halfband::kStage1[2 * k + 1];
+            a_[k] = Quad{a0, a0, a1, a1};
+        }
+        for (int j = 0; j <= kIirCount; ++j)
+            s_[j] = Quad{left.path[0][j], right.path[0][j], left.path[1][j], right.path[1][j]};
     }
-    void save(StageState* state) const noexcept {
-        for (int j = 0; j <= kCount; ++j) {
-            state[0].path[0][j] = s_[j][0];
-            state[1].path[0][j] = s_[j][1];
-            state[0].path[1][j] = s_[j][2];
-            state[1].path[1][j] = s_[j][3];
+    ~StereoIir() {
+        for (int j = 0; j <= kIirCount; ++j) {
+            left_.path[0][j] = s_[j][0];
+            right_.path[0][j] = s_[j][1];
+            left_.path[1][j] = s_[j][2];
+            right_.path[1][j] = s_[j][3];
         }
     }
-    void up(const float* in, float* out, int n) noexcept {
+    void up(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
         for (int i = 0; i < n; ++i) {
-            const Quad x = {in[2 * i], in[2 * i + 1], in[2 * i], in[2 * i + 1]};
-            const Quad y = runPath(a_, s_, x);
-            std::memcpy(out + 4 * i, &y, sizeof y);  // A0 then A1, each (left, right)
+            const Quad y = runPath(a_, s_, Quad{inL[i], inR[i], inL[i], inR[i]});
+            outL[2 * i] = y[0];
+            outR[2 * i] = y[1];
+            outL[2 * i + 1] = y[2];
+            outR[2 * i + 1] = y[3];
         }
     }
-    void down(const float* in, float* out, int n) noexcept {
+    void down(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
         for (int i = 0; i < n; ++i) {
-            Quad pair;
-            std::memcpy(&pair, in + 4 * i, sizeof pair);  // x0 then x1, each (left, right)
-            const Quad x = {pair[2], pair[3], pair[0], pair[1]};
+            const Quad x = {inL[2 * i + 1], inR[2 * i + 1], inL[2 * i], inR[2 * i]};
             const Quad y = runPath(a_, s_, x);
-            out[2 * i] = (y[0] + y[2]) * 0.5f;
-            out[2 * i + 1] = (y[1] + y[3]) * 0.5f;
+            outL[i] = (y[0] + y[2]) * 0.5f;
+            outR[i] = (y[1] + y[3]) * 0.5f;
         }
     }
 
 private:
-    Quad a_[kCount];
-    Quad s_[kCount + 1];
+    IirState &left_, &right_;
+    Quad a_[kIirCount];
+    Quad s_[kIirCount + 1];
 };
 
-template <int kSections>
-void runStage(const float (&c)[kSections], StageState* state, int channels, bool up,
-              const float* in, float* out, int n) noexcept {
-    if (channels == 2) {
-        StereoStage<kSections> stage(c, state);
-        if (up)
-            stage.up(in, out, n);
-        else
-            stage.down(in, out, n);
-        stage.save(state);
+// ---- The FIR stages -------------------------------------------------------
+
+template <class Lane>
+[[gnu::always_inline]] inline Lane load(const float* p) noexcept {
+    if constexpr (sizeof(Lane) == sizeof(float)) {
+        return *p;
     } else {
-        MonoStage<kSections> stage(c, state[0]);
-        if (up)
-            stage.up(in, out, n);
-        else
-            stage.down(in, out, n);
-        stage.save(state[0]);
+        Lane v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
     }
 }
 
-// Stage s (0 next to the base rate) over n low-rate frames.
-void runStage(int s, StageState* state, int channels, bool up, const float* in, float* out,
-              int n) noexcept {
+// The odd output of the up-sampler at input i (x[i] the newest): c = 2·g.
+template <class Lane, int m>
+[[gnu::always_inline]] inline Lane upSum(const float (&c)[m], const float* x) noexcept {
+    Lane o = c[m - 1] * (load<Lane>(x) + load<Lane>(x - 2 * m + 1));
+    for (int j = m - 1; j >= 1; --j)
+        o = o + c[j - 1] * (load<Lane>(x - m + j) + load<Lane>(x - m + 1 - j));
+    return o;
+}
+
+// Output i of the down-sampler from the even inputs e and the odd ones o.
+template <class Lane, int m>
+[[gnu::always_inline]] inline Lane downSum(const float (&g)[m], const float* e,
+                                           const float* o) noexcept {
+    Lane s = g[m - 1] * (load<Lane>(o - 2 * m + 1) + load<Lane>(o));
+    for (int j = m - 1; j >= 1; --j)
+        s = s + g[j - 1] * (load<Lane>(o - m + 1 - j) + load<Lane>(o - m + j));
+    return s + 0.5f * load<Lane>(e - m + 1);
+}
+
+// n inputs x[0 … n) (the stage's history before them) to 2·n outputs.
+template <int m>
+void firUp(const float (&g)[m], const float* x, int n, float* out, bool plain) noexcept {
+    float c[m];
+    for (int j = 0; j < m; ++j) c[j] = 2.0f * g[j];
+    int i = 0;
+    if (!plain)
+        for (; i + 4 <= n; i += 4) {
+            const Quad o = upSum<Quad>(c, x + i), e = load<Quad>(x + i - m + 1);
+            const Quad lo = __builtin_shufflevector(o, e, 0, 4, 1, 5);
+            const Quad hi = __builtin_shufflevector(o, e, 2, 6, 3, 7);
+            std::memcpy(out + 2 * i, &lo, sizeof lo);
+            std::memcpy(out + 2 * i + 4, &hi, sizeof hi);
+        }
+    for (; i < n; ++i) {
+        out[2 * i] = upSum<float>(c, x + i);
+        out[2 * i + 1] = x[i - m + 1];
+    }
+}
+
+// 2·n inputs z to the even ones e[0 … n) and the odd ones o[0 … n).
+void split(const float* z, int n, float* e, float* o, bool plain) noexcept {
+    int i = 0;
+    if (!plain)
+        for (; i + 4 <= n; i += 4) {
+            const Quad a = load<Quad>(z + 2 * i), b = load<Quad>(z + 2 * i + 4);
+            const Quad even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+            const Quad odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+            std::memcpy(e + i, &even, sizeof even);
+            std::memcpy(o + i, &odd, sizeof odd);
+        }
+    for (; i < n; ++i) e[i] = z[2 * i], o[i] = z[2 * i + 1];
+}
+
+// The even inputs e[0 … n) and the odd ones o[0 … n) (each with the
+// stage's history before it) to n outputs.
+template <int m>
+void firDown(const float (&g)[m], const float* e, const float* o, int n, float* out,
+             bool plain) noexcept {
+    int i = 0;
+    if (!plain)
+        for (; i + 4 <= n; i += 4) {
+            const Quad y = downSum<Quad>(g, e + i, o + i);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+    for (; i < n; ++i) out[i] = downSum<float>(g, e + i, o + i);
+}
+
+// The FIR stage s (2 to 4) over n of its low-rate samples.
+void stageUp(int s, const float* x, int n, float* out, bool plain) noexcept {
     switch (s) {
-        case 0: runStage(halfband::kStage1, state, channels, up, in, out, n); break;
-        case 1: runStage(halfband::kStage2, state, channels, up, in, out, n); break;
-        case 2: runStage(halfband::kStage3, state, channels, up, in, out, n); break;
-        default: runStage(halfband::kStage4, state, channels, up, in, out, n); break;
+        case 2: firUp(halfband::kStage2, x, n, out, plain); break;
+        case 3: firUp(halfband::kStage3, x, n, out, plain); break;
+        default: firUp(halfband::kStage4, x, n, out, plain); break;
     }
 }
 
-static_assert(halfband::kSections1 % 2 == 0 && halfband::kSections2 % 2 == 0 &&
-              halfband::kSections3 % 2 == 0 && halfband::kSections4 % 2 == 0);
-static_assert(halfband::kSections1 / 2 <= Resampler::kMaxPathSections);
+void stageDown(int s, const float* e, const float* o, int n, float* out, bool plain) noexcept {
+    switch (s) {
+        case 2: firDown(halfband::kStage2, e, o, n, out, plain); break;
+        case 3: firDown(halfband::kStage3, e, o, n, out, plain); break;
+        default: firDown(halfband::kStage4, e, o, n, out, plain); break;
+    }
+}
+
+// The inputs a FIR stage keeps: 2·m − 1.
+constexpr int history(int s) noexcept {
+    return 2 * (s == 2   ? halfband::kHalfTaps2
+                : s == 3 ? halfband::kHalfTaps3
+                         : halfband::kHalfTaps4) -
+           1;
+}
+static_assert(history(2) <= Resampler::kHistory && history(3) <= Resampler::kHistory &&
+              history(4) <= Resampler::kHistory);
+
+// Puts a stage's kept inputs before its new ones at `data`.
+void restore(const float* kept, int s, float* data) noexcept {
+    std::memcpy(data - history(s), kept, sizeof(float) * static_cast<std::size_t>(history(s)));
+}
+
+// Keeps the last inputs of `data` (n new ones after the history).
+void keep(float* kept, int s, const float* data, int n) noexcept {
+    std::memcpy(kept, data + n - history(s), sizeof(float) * static_cast<std::size_t>(history(s)));
+}
 
 int stagesFor(int factor) noexcept {
     switch (factor) {
@@ -177,9 +271,9 @@ int stagesFor(int factor) noexcept {
 int oversamplingLatency(int factor) noexcept {
     switch (factor) {
         case 2: return 3;
-        case 4: return 4;
-        case 8: return 5;
-        case 16: return 5;
+        case 4: return 8;
+        case 8: return 10;
+        case 16: return 11;
         default: return 0;
     }
 }
@@ -190,12 +284,35 @@ void Resampler::setFactor(int factor) noexcept {
     reset();
 }
 
-void Resampler::reset() noexcept {
-    for (auto* states : {upState_, downState_})
-        for (int s = 0; s < kStages; ++s)
-            for (StageState& state : states[s])
-                for (auto& path : state.path)
-                    for (float& v : path) v = 0.0f;
+void Resampler::reset() noexcept { std::memset(state_, 0, sizeof state_); }
+
+// The FIR stages 2 … stages_ of one channel, from the first stage's output
+// (2·frames samples in work_[channel][0]) to `out`.
+void Resampler::upFir(int channel, int frames, float* out) noexcept {
+    float(&work)[3][kWork] = work_[channel];
+    int a = 0, n = 2 * frames;
+    for (int s = 2; s <= stages_; ++s, n *= 2, a = 1 - a) {
+        float* x = work[a] + kHistory;
+        restore(state_[channel].upFir[s - 2], s, x);
+        stageUp(s, x, n, s == stages_ ? out : work[1 - a] + kHistory, plain_);
+        keep(state_[channel].upFir[s - 2], s, x, n);
+    }
+}
+
+// The FIR stages stages_ … 2 of one channel, from `in` (frames << stages_
+// samples) to the first stage's input (in work_[channel][2]).
+void Resampler::downFir(int channel, const float* in, int frames) noexcept {
+    float(&work)[3][kWork] = work_[channel];
+    ChannelState& state = state_[channel];
+    for (int s = stages_, n = frames << (stages_ - 1); s >= 2; --s, n /= 2) {
+        float *e = work[0] + kHistory, *o = work[1] + kHistory;
+        restore(state.downEven[s - 2], s, e);
+        restore(state.downOdd[s - 2], s, o);
+        split(s == stages_ ? in : work[2], n, e, o, plain_);
+        stageDown(s, e, o, n, work[2], plain_);
+        keep(state.downEven[s - 2], s, e, n);
+        keep(state.downOdd[s - 2], s, o, n);
+    }
 }
 
 void Resampler::up(const float* const in[2], int channels, int frames,
@@ -203,16 +320,20 @@ void Resampler::up(const float* const in[2], int channels, int frames,
     if (frames <= 0) return;
     if (frames > kMaxFrames) frames = kMaxFrames;
     channels = channels == 2 ? 2 : 1;
-    float *a = work_[0], *b = work_[1];
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) a[i * channels + c] = in[c][i];
-    int n = frames;
-    for (int s = 0; s < stages_; ++s, n *= 2) {
-        runStage(s, upState_[s], channels, true, a, b, n);
-        std::swap(a, b);
+    if (stages_ == 0) {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
+        return;
     }
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) out[c][i] = a[i * channels + c];
+    float* first[2];
+    for (int c = 0; c < 2; ++c) first[c] = stages_ == 1 ? out[c] : work_[c][0] + kHistory;
+    if (channels == 2 && !plain_) {
+        StereoIir(state_[0].upIir, state_[1].upIir).up(in[0], in[1], first[0], first[1], frames);
+    } else {
+        for (int c = 0; c < channels; ++c) MonoIir(state_[c].upIir).up(in[c], first[c], frames);
+    }
+    if (stages_ > 1)
+        for (int c = 0; c < channels; ++c) upFir(c, frames, out[c]);
 }
 
 void Resampler::down(const float* const in[2], int channels, int frames,
@@ -220,17 +341,23 @@ void Resampler::down(const float* const in[2], int channels, int frames,
     if (frames <= 0) return;
     if (frames > kMaxFrames) frames = kMaxFrames;
     channels = channels == 2 ? 2 : 1;
-    float *a = work_[0], *b = work_[1];
-    int n = frames << stages_;
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) a[i * channels + c] = in[c][i];
-    for (int s = stages_ - 1; s >= 0; --s) {
-        n /= 2;
-        runStage(s, downState_[s], channels, false, a, b, n);
-        std::swap(a, b);
+    if (stages_ == 0) {
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
+        return;
     }
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) out[c][i] = a[i * channels + c];
+    const float* last[2] = {in[0], in[1]};
+    if (stages_ > 1)
+        for (int c = 0; c < channels; ++c) {
+            downFir(c, in[c], frames);
+            last[c] = work_[c][2];
+        }
+    if (channels == 2 && !plain_) {
+        StereoIir(state_[0].downIir, state_[1].downIir)
+            .down(last[0], last[1], out[0], out[1], frames);
+    } else {
+        for (int c = 0; c < channels; ++c) MonoIir(state_[c].downIir).down(last[c], out[c], frames);
+    }
 }
 
 }  // namespace vrel::dsp

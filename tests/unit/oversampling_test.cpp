@@ -48,21 +48,27 @@ void throughSampler(dsp::Resampler& r, int channels, const float* inL, const flo
     }
 }
 
-// The stereo path runs the channels in the lanes of a vector; each lane must
-// give what the one-channel path gives, bit for bit.
-TEST(Oversampler, StereoLanesGiveTheOneChannelPathsBits) {
+// The fast path runs the IIR stage's channels and paths in the lanes of a
+// vector, and four outputs of a FIR stage at once; each lane must give what
+// the plain path (one channel, one sample at a time) gives, bit for bit, in
+// stereo and with one channel.
+TEST(Oversampler, FastPathGivesThePlainPathsBits) {
     const int n = 3000;
     const auto l = noise(n, 1), r = noise(n, 2);
     for (int factor : kFactors) {
         SCOPED_TRACE(factor);
-        dsp::Resampler stereo(factor), left(factor), right(factor);
-        std::vector<float> sl(n), sr(n), ml(n), mr(n), unused(n);
+        dsp::Resampler stereo(factor), mono(factor), left(factor), right(factor);
+        left.setPlain(true);
+        right.setPlain(true);
+        std::vector<float> sl(n), sr(n), fl(n), pl(n), pr(n), unused(n);
         throughSampler(stereo, 2, l.data(), r.data(), sl.data(), sr.data(), n);
-        throughSampler(left, 1, l.data(), l.data(), ml.data(), unused.data(), n);
-        throughSampler(right, 1, r.data(), r.data(), mr.data(), unused.data(), n);
+        throughSampler(mono, 1, l.data(), l.data(), fl.data(), unused.data(), n);
+        throughSampler(left, 1, l.data(), l.data(), pl.data(), unused.data(), n);
+        throughSampler(right, 1, r.data(), r.data(), pr.data(), unused.data(), n);
         for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(bits(sl[i]), bits(ml[i])) << i;
-            ASSERT_EQ(bits(sr[i]), bits(mr[i])) << i;
+            ASSERT_EQ(bits(sl[i]), bits(pl[i])) << i;
+            ASSERT_EQ(bits(sr[i]), bits(pr[i])) << i;
+            ASSERT_EQ(bits(fl[i]), bits(pl[i])) << i;
         }
     }
 }
