@@ -113,22 +113,28 @@ public:
             right_.path[1][j] = s_[j][3];
         }
     }
+    // Input i of n: outputs 2·i and 2·i + 1.
+    [[gnu::always_inline]] void upOne(const float* inL, const float* inR, float* outL, float* outR,
+                                      int i) noexcept {
+        const Quad y = runPath(a_, s_, Quad{inL[i], inR[i], inL[i], inR[i]});
+        outL[2 * i] = y[0];
+        outR[2 * i] = y[1];
+        outL[2 * i + 1] = y[2];
+        outR[2 * i + 1] = y[3];
+    }
+    // Inputs 2·i and 2·i + 1: output i.
+    [[gnu::always_inline]] void downOne(const float* inL, const float* inR, float* outL,
+                                        float* outR, int i) noexcept {
+        const Quad x = {inL[2 * i + 1], inR[2 * i + 1], inL[2 * i], inR[2 * i]};
+        const Quad y = runPath(a_, s_, x);
+        outL[i] = (y[0] + y[2]) * 0.5f;
+        outR[i] = (y[1] + y[3]) * 0.5f;
+    }
     void up(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
-        for (int i = 0; i < n; ++i) {
-            const Quad y = runPath(a_, s_, Quad{inL[i], inR[i], inL[i], inR[i]});
-            outL[2 * i] = y[0];
-            outR[2 * i] = y[1];
-            outL[2 * i + 1] = y[2];
-            outR[2 * i + 1] = y[3];
-        }
+        for (int i = 0; i < n; ++i) upOne(inL, inR, outL, outR, i);
     }
     void down(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
-        for (int i = 0; i < n; ++i) {
-            const Quad x = {inL[2 * i + 1], inR[2 * i + 1], inL[2 * i], inR[2 * i]};
-            const Quad y = runPath(a_, s_, x);
-            outL[i] = (y[0] + y[2]) * 0.5f;
-            outR[i] = (y[1] + y[3]) * 0.5f;
-        }
+        for (int i = 0; i < n; ++i) downOne(inL, inR, outL, outR, i);
     }
 
 private:
@@ -136,6 +142,19 @@ private:
     Quad a_[kIirCount];
     Quad s_[kIirCount + 1];
 };
+
+// down.down(…, nDown) and up.up(…, nUp) in one loop: two recursions that do
+// not wait for each other, each with its own steps.
+void downAndUp(StereoIir& down, const float* const high[2], float* const out[2], int nDown,
+               StereoIir& up, const float* const in[2], float* const highOut[2], int nUp) noexcept {
+    const int both = nDown < nUp ? nDown : nUp;
+    for (int i = 0; i < both; ++i) {
+        down.downOne(high[0], high[1], out[0], out[1], i);
+        up.upOne(in[0], in[1], highOut[0], highOut[1], i);
+    }
+    for (int i = both; i < nDown; ++i) down.downOne(high[0], high[1], out[0], out[1], i);
+    for (int i = both; i < nUp; ++i) up.upOne(in[0], in[1], highOut[0], highOut[1], i);
+}
 
 // ---- The FIR stages -------------------------------------------------------
 
@@ -358,6 +377,29 @@ void Resampler::down(const float* const in[2], int channels, int frames,
     } else {
         for (int c = 0; c < channels; ++c) MonoIir(state_[c].downIir).down(last[c], out[c], frames);
     }
+}
+
+void Resampler::downUp(const float* const high[2], int downFrames, float* const out[2],
+                       const float* const in[2], int upFrames, float* const highOut[2]) noexcept {
+    if (plain_ || stages_ == 0 || downFrames <= 0 || upFrames <= 0) {
+        down(high, 2, downFrames, out);
+        up(in, 2, upFrames, highOut);
+        return;
+    }
+    if (downFrames > kMaxFrames) downFrames = kMaxFrames;
+    if (upFrames > kMaxFrames) upFrames = kMaxFrames;
+    const float* last[2] = {high[0], high[1]};
+    float* first[2] = {highOut[0], highOut[1]};
+    if (stages_ > 1)
+        for (int c = 0; c < 2; ++c) {
+            downFir(c, high[c], downFrames);
+            last[c] = work_[c][2];
+            first[c] = work_[c][0] + kHistory;
+        }
+    StereoIir down(state_[0].downIir, state_[1].downIir), up(state_[0].upIir, state_[1].upIir);
+    downAndUp(down, last, out, downFrames, up, in, first, upFrames);
+    if (stages_ > 1)
+        for (int c = 0; c < 2; ++c) upFir(c, upFrames, highOut[c]);
 }
 
 }  // namespace vrel::dsp

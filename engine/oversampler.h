@@ -57,6 +57,12 @@ public:
     // factor() · frames frames in, `frames` out.
     void down(const float* const in[2], int channels, int frames, float* const out[2]) noexcept;
 
+    // Two channels: down(high, 2, downFrames, out), then up(in, 2, upFrames,
+    // highOut), with the same bits; the first stage's two recursions run
+    // side by side. None of the buffers may overlap another.
+    void downUp(const float* const high[2], int downFrames, float* const out[2],
+                const float* const in[2], int upFrames, float* const highOut[2]) noexcept;
+
     // The IIR stage's state on one channel in one direction: each path's
     // last input and each of its sections' last output.
     static constexpr int kMaxPathSections = 4;

@@ -73,6 +73,45 @@ TEST(Oversampler, FastPathGivesThePlainPathsBits) {
     }
 }
 
+// downUp (a block's down-sampling beside the next one's up-sampling) gives
+// the bits of down, then up, at lengths that differ and that do not.
+TEST(Oversampler, DownBesideUpGivesTheBitsOfOneAfterTheOther) {
+    const int n = 1500;
+    const auto l = noise(n, 3), r = noise(n, 4);
+    const int lengths[] = {128, 5, 77, 128, 1, 64, 64, 33};
+    for (int factor : kFactors) {
+        SCOPED_TRACE(factor);
+        dsp::Resampler fused(factor), apart(factor);
+        std::vector<float> hi[4], out[4];
+        for (auto& h : hi) h.resize(dsp::Resampler::kMaxFrames * 16);
+        for (auto& o : out) o.resize(n);
+        const float* in[2] = {l.data(), r.data()};
+        float* up[2] = {hi[0].data(), hi[1].data()};
+        fused.up(in, 2, lengths[0], up);
+        float* upApart[2] = {hi[2].data(), hi[3].data()};
+        apart.up(in, 2, lengths[0], upApart);
+        for (int done = 0, k = 0; done + lengths[k % 8] < n; ++k) {
+            const int m = lengths[k % 8], next = std::min(lengths[(k + 1) % 8], n - done - m);
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < hi[c].size(); ++i)
+                    ASSERT_EQ(bits(hi[c][i]), bits(hi[c + 2][i])) << i;
+            std::vector<float> processed[2] = {hi[0], hi[1]};  // the same input to both
+            for (auto& p : processed)
+                for (float& x : p) x = x * 0.75f + 0.1f;
+            const float* high[2] = {processed[0].data(), processed[1].data()};
+            const float* following[2] = {l.data() + done + m, r.data() + done + m};
+            float* fusedOut[2] = {out[0].data() + done, out[1].data() + done};
+            fused.downUp(high, m, fusedOut, following, next, up);
+            float* apartOut[2] = {out[2].data() + done, out[3].data() + done};
+            apart.down(high, 2, m, apartOut);
+            apart.up(following, 2, next, upApart);
+            done += m;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) ASSERT_EQ(bits(out[c][i]), bits(out[c + 2][i])) << i;
+    }
+}
+
 // Amplitude and delay of a sine through up and down at one factor.
 struct SineResponse {
     double gainDb;
