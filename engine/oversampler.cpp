@@ -39,6 +39,21 @@ using IirState = Resampler::IirState;
 
 typedef float Quad __attribute__((vector_size(16)));
 
+template <class Lane = Quad>
+[[gnu::always_inline]] inline Lane load(const float* p) noexcept {
+    if constexpr (sizeof(Lane) == sizeof(float)) {
+        return *p;
+    } else {
+        Lane v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
+[[gnu::always_inline]] inline void store(float* p, Quad v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+
 // ---- The IIR stage --------------------------------------------------------
 
 // One path's sections over one sample: s[0] the last input, s[k + 1] the
@@ -113,7 +128,7 @@ public:
             right_.path[1][j] = s_[j][3];
         }
     }
-    // Input i of n: outputs 2·i and 2·i + 1.
+    // Input i: outputs 2·i and 2·i + 1.
     [[gnu::always_inline]] void upOne(const float* inL, const float* inR, float* outL, float* outR,
                                       int i) noexcept {
         const Quad y = runPath(a_, s_, Quad{inL[i], inR[i], inL[i], inR[i]});
@@ -121,6 +136,20 @@ public:
         outR[2 * i] = y[1];
         outL[2 * i + 1] = y[2];
         outR[2 * i + 1] = y[3];
+    }
+    // Inputs i … i + 3: outputs 2·i … 2·i + 7, as four upOne; the inputs
+    // and outputs moved a vector at a time.
+    [[gnu::always_inline]] void upFour(const float* inL, const float* inR, float* outL, float* outR,
+                                       int i) noexcept {
+        const Quad l = load(inL + i), r = load(inR + i);
+        const Quad y0 = runPath(a_, s_, __builtin_shufflevector(l, r, 0, 4, 0, 4));
+        const Quad y1 = runPath(a_, s_, __builtin_shufflevector(l, r, 1, 5, 1, 5));
+        const Quad y2 = runPath(a_, s_, __builtin_shufflevector(l, r, 2, 6, 2, 6));
+        const Quad y3 = runPath(a_, s_, __builtin_shufflevector(l, r, 3, 7, 3, 7));
+        store(outL + 2 * i, __builtin_shufflevector(y0, y1, 0, 2, 4, 6));
+        store(outR + 2 * i, __builtin_shufflevector(y0, y1, 1, 3, 5, 7));
+        store(outL + 2 * i + 4, __builtin_shufflevector(y2, y3, 0, 2, 4, 6));
+        store(outR + 2 * i + 4, __builtin_shufflevector(y2, y3, 1, 3, 5, 7));
     }
     // Inputs 2·i and 2·i + 1: output i.
     [[gnu::always_inline]] void downOne(const float* inL, const float* inR, float* outL,
@@ -130,11 +159,29 @@ public:
         outL[i] = (y[0] + y[2]) * 0.5f;
         outR[i] = (y[1] + y[3]) * 0.5f;
     }
+    // Inputs 2·i … 2·i + 3: outputs i and i + 1, as two downOne.
+    [[gnu::always_inline]] void downTwo(const float* inL, const float* inR, float* outL,
+                                        float* outR, int i) noexcept {
+        const Quad l = load(inL + 2 * i), r = load(inR + 2 * i);
+        const Quad y0 = runPath(a_, s_, __builtin_shufflevector(l, r, 1, 5, 0, 4));
+        const Quad y1 = runPath(a_, s_, __builtin_shufflevector(l, r, 3, 7, 2, 6));
+        const Quad z = (__builtin_shufflevector(y0, y1, 0, 1, 4, 5) +
+                        __builtin_shufflevector(y0, y1, 2, 3, 6, 7)) *
+                       0.5f;
+        outL[i] = z[0];
+        outR[i] = z[1];
+        outL[i + 1] = z[2];
+        outR[i + 1] = z[3];
+    }
     void up(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
-        for (int i = 0; i < n; ++i) upOne(inL, inR, outL, outR, i);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) upFour(inL, inR, outL, outR, i);
+        for (; i < n; ++i) upOne(inL, inR, outL, outR, i);
     }
     void down(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
-        for (int i = 0; i < n; ++i) downOne(inL, inR, outL, outR, i);
+        int i = 0;
+        for (; i + 2 <= n; i += 2) downTwo(inL, inR, outL, outR, i);
+        for (; i < n; ++i) downOne(inL, inR, outL, outR, i);
     }
 
 private:
@@ -147,27 +194,17 @@ private:
 // not wait for each other, each with its own steps.
 void downAndUp(StereoIir& down, const float* const high[2], float* const out[2], int nDown,
                StereoIir& up, const float* const in[2], float* const highOut[2], int nUp) noexcept {
-    const int both = nDown < nUp ? nDown : nUp;
-    for (int i = 0; i < both; ++i) {
-        down.downOne(high[0], high[1], out[0], out[1], i);
-        up.upOne(in[0], in[1], highOut[0], highOut[1], i);
+    int i = 0;
+    for (; i + 4 <= nDown && i + 4 <= nUp; i += 4) {
+        down.downTwo(high[0], high[1], out[0], out[1], i);
+        up.upFour(in[0], in[1], highOut[0], highOut[1], i);
+        down.downTwo(high[0], high[1], out[0], out[1], i + 2);
     }
-    for (int i = both; i < nDown; ++i) down.downOne(high[0], high[1], out[0], out[1], i);
-    for (int i = both; i < nUp; ++i) up.upOne(in[0], in[1], highOut[0], highOut[1], i);
+    down.down(high[0] + 2 * i, high[1] + 2 * i, out[0] + i, out[1] + i, nDown - i);
+    up.up(in[0] + i, in[1] + i, highOut[0] + 2 * i, highOut[1] + 2 * i, nUp - i);
 }
 
 // ---- The FIR stages -------------------------------------------------------
-
-template <class Lane>
-[[gnu::always_inline]] inline Lane load(const float* p) noexcept {
-    if constexpr (sizeof(Lane) == sizeof(float)) {
-        return *p;
-    } else {
-        Lane v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-}
 
 // The odd output of the up-sampler at input i (x[i] the newest): c = 2·g.
 template <class Lane, int m>
