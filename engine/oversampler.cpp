@@ -225,69 +225,151 @@ template <class Lane, int m>
     return s + 0.5f * load<Lane>(e - m + 1);
 }
 
-// n inputs x[0 … n) (the stage's history before them) to 2·n outputs.
-template <int m>
-void firUp(const float (&g)[m], const float* x, int n, float* out, bool plain) noexcept {
-    float c[m];
-    for (int j = 0; j < m; ++j) c[j] = 2.0f * g[j];
-    int i = 0;
-    if (!plain)
-        for (; i + 4 <= n; i += 4) {
-            const Quad o = upSum<Quad>(c, x + i), e = load<Quad>(x + i - m + 1);
-            const Quad lo = __builtin_shufflevector(o, e, 0, 4, 1, 5);
-            const Quad hi = __builtin_shufflevector(o, e, 2, 6, 3, 7);
-            std::memcpy(out + 2 * i, &lo, sizeof lo);
-            std::memcpy(out + 2 * i + 4, &hi, sizeof hi);
+template <class V>
+[[gnu::always_inline]] inline void storeAll(float* p, V v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The steps of the up-sampler from input i on, as many inputs at a time as
+// V has lanes while they fit: inputs x[0 … n) (the stage's history before
+// them), c = 2·g. Returns where it stopped.
+template <class V, int m>
+[[gnu::always_inline]] inline int upSteps(const float (&c)[m], const float* x, int i, int n,
+                                          float* out) noexcept {
+    constexpr int w = sizeof(V) / sizeof(float);
+    for (; i + w <= n; i += w) {
+        const V o = upSum<V>(c, x + i), e = load<V>(x + i - m + 1);
+        if constexpr (w == 8) {
+            storeAll(out + 2 * i, __builtin_shufflevector(o, e, 0, 8, 1, 9, 2, 10, 3, 11));
+            storeAll(out + 2 * i + 8, __builtin_shufflevector(o, e, 4, 12, 5, 13, 6, 14, 7, 15));
+        } else if constexpr (w == 4) {
+            storeAll(out + 2 * i, __builtin_shufflevector(o, e, 0, 4, 1, 5));
+            storeAll(out + 2 * i + 4, __builtin_shufflevector(o, e, 2, 6, 3, 7));
+        } else {
+            out[2 * i] = o;
+            out[2 * i + 1] = e;
         }
-    for (; i < n; ++i) {
-        out[2 * i] = upSum<float>(c, x + i);
-        out[2 * i + 1] = x[i - m + 1];
     }
+    return i;
 }
 
-// 2·n inputs z to the even ones e[0 … n) and the odd ones o[0 … n).
-void split(const float* z, int n, float* e, float* o, bool plain) noexcept {
-    int i = 0;
-    if (!plain)
-        for (; i + 4 <= n; i += 4) {
-            const Quad a = load<Quad>(z + 2 * i), b = load<Quad>(z + 2 * i + 4);
-            const Quad even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-            const Quad odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-            std::memcpy(e + i, &even, sizeof even);
-            std::memcpy(o + i, &odd, sizeof odd);
+// The steps of the split of 2·n inputs z into the even ones e and the odd
+// ones o, from i on.
+template <class V>
+[[gnu::always_inline]] inline int splitSteps(const float* z, int i, int n, float* e,
+                                             float* o) noexcept {
+    constexpr int w = sizeof(V) / sizeof(float);
+    for (; i + w <= n; i += w) {
+        const V a = load<V>(z + 2 * i), b = load<V>(z + 2 * i + w);
+        if constexpr (w == 8) {
+            storeAll(e + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+            storeAll(o + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+        } else if constexpr (w == 4) {
+            storeAll(e + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            storeAll(o + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        } else {
+            e[i] = a;
+            o[i] = b;
         }
-    for (; i < n; ++i) e[i] = z[2 * i], o[i] = z[2 * i + 1];
+    }
+    return i;
 }
 
-// The even inputs e[0 … n) and the odd ones o[0 … n) (each with the
-// stage's history before it) to n outputs.
-template <int m>
-void firDown(const float (&g)[m], const float* e, const float* o, int n, float* out,
-             bool plain) noexcept {
-    int i = 0;
-    if (!plain)
-        for (; i + 4 <= n; i += 4) {
-            const Quad y = downSum<Quad>(g, e + i, o + i);
-            std::memcpy(out + i, &y, sizeof y);
+// The steps of the down-sampler from output i on: the even inputs e[0 … n)
+// and the odd ones o[0 … n), each with the stage's history before it.
+template <class V, int m>
+[[gnu::always_inline]] inline int downSteps(const float (&g)[m], const float* e, const float* o,
+                                            int i, int n, float* out) noexcept {
+    constexpr int w = sizeof(V) / sizeof(float);
+    for (; i + w <= n; i += w) storeAll(out + i, downSum<V>(g, e + i, o + i));
+    return i;
+}
+
+// A FIR stage, up or down, over n of its low-rate samples, with vectors of
+// the types Vs (widest first), then one sample at a time.
+template <class... Vs>
+struct Fir {
+    template <int m>
+    [[gnu::always_inline]] static void up(const float (&g)[m], const float* x, int n,
+                                          float* out) noexcept {
+        float c[m];
+        for (int j = 0; j < m; ++j) c[j] = 2.0f * g[j];
+        int i = 0;
+        ((i = upSteps<Vs>(c, x, i, n, out)), ...);
+        upSteps<float>(c, x, i, n, out);
+    }
+    [[gnu::always_inline]] static void split(const float* z, int n, float* e, float* o) noexcept {
+        int i = 0;
+        ((i = splitSteps<Vs>(z, i, n, e, o)), ...);
+        splitSteps<float>(z, i, n, e, o);
+    }
+    template <int m>
+    [[gnu::always_inline]] static void down(const float (&g)[m], const float* e, const float* o,
+                                            int n, float* out) noexcept {
+        int i = 0;
+        ((i = downSteps<Vs>(g, e, o, i, n, out)), ...);
+        downSteps<float>(g, e, o, i, n, out);
+    }
+    // Stage s (2 to 4): z (2·n inputs) split into e and o, then down to out.
+    [[gnu::always_inline]] static void stageUp(int s, const float* x, int n, float* out) noexcept {
+        switch (s) {
+            case 2: up(halfband::kStage2, x, n, out); break;
+            case 3: up(halfband::kStage3, x, n, out); break;
+            default: up(halfband::kStage4, x, n, out); break;
         }
-    for (; i < n; ++i) out[i] = downSum<float>(g, e + i, o + i);
+    }
+    [[gnu::always_inline]] static void stageDown(int s, const float* z, int n, float* e, float* o,
+                                                 float* out) noexcept {
+        split(z, n, e, o);
+        switch (s) {
+            case 2: down(halfband::kStage2, e, o, n, out); break;
+            case 3: down(halfband::kStage3, e, o, n, out); break;
+            default: down(halfband::kStage4, e, o, n, out); break;
+        }
+    }
+};
+
+#if defined(VREL_VECTOR_SINE_X86) && !defined(_WIN32)
+// Eight floats at a time where the CPU has AVX2 (no FMA: the same products
+// and sums as the plain path). Not on Windows, where GCC cannot align the
+// stack for 32-byte vectors.
+#define VREL_OVERSAMPLER_AVX2 1
+typedef float Oct __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] void stageUpAvx2(int s, const float* x, int n, float* out) noexcept {
+    Fir<Oct, Quad>::stageUp(s, x, n, out);
+}
+[[gnu::target("avx2")]] void stageDownAvx2(int s, const float* z, int n, float* e, float* o,
+                                           float* out) noexcept {
+    Fir<Oct, Quad>::stageDown(s, z, n, e, o, out);
+}
+#endif
+
+int widestLanes() noexcept {
+#if defined(VREL_OVERSAMPLER_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return 8;
+#endif
+    return 4;
 }
 
-// The FIR stage s (2 to 4) over n of its low-rate samples.
-void stageUp(int s, const float* x, int n, float* out, bool plain) noexcept {
-    switch (s) {
-        case 2: firUp(halfband::kStage2, x, n, out, plain); break;
-        case 3: firUp(halfband::kStage3, x, n, out, plain); break;
-        default: firUp(halfband::kStage4, x, n, out, plain); break;
-    }
+// The FIR stage s (2 to 4) over n of its low-rate samples, `lanes` at a time.
+void stageUp(int s, const float* x, int n, float* out, int lanes) noexcept {
+#if defined(VREL_OVERSAMPLER_AVX2)
+    if (lanes == 8) return stageUpAvx2(s, x, n, out);
+#endif
+    if (lanes == 1) return Fir<>::stageUp(s, x, n, out);
+    Fir<Quad>::stageUp(s, x, n, out);
 }
 
-void stageDown(int s, const float* e, const float* o, int n, float* out, bool plain) noexcept {
-    switch (s) {
-        case 2: firDown(halfband::kStage2, e, o, n, out, plain); break;
-        case 3: firDown(halfband::kStage3, e, o, n, out, plain); break;
-        default: firDown(halfband::kStage4, e, o, n, out, plain); break;
-    }
+// 2·n inputs z, split into e and o (each after the stage's history), to n
+// outputs.
+void stageDown(int s, const float* z, int n, float* e, float* o, float* out, int lanes) noexcept {
+#if defined(VREL_OVERSAMPLER_AVX2)
+    if (lanes == 8) return stageDownAvx2(s, z, n, e, o, out);
+#endif
+    if (lanes == 1) return Fir<>::stageDown(s, z, n, e, o, out);
+    Fir<Quad>::stageDown(s, z, n, e, o, out);
 }
 
 // The inputs a FIR stage keeps: 2·m − 1.
@@ -334,6 +416,10 @@ int oversamplingLatency(int factor) noexcept {
     }
 }
 
+void Resampler::setLanes(int lanes) noexcept {
+    lanes_ = lanes == 1 ? 1 : lanes == 4 ? 4 : widestLanes();
+}
+
 void Resampler::setFactor(int factor) noexcept {
     stages_ = stagesFor(factor);
     factor_ = 1 << stages_;
@@ -350,7 +436,7 @@ void Resampler::upFir(int channel, int frames, float* out) noexcept {
     for (int s = 2; s <= stages_; ++s, n *= 2, a = 1 - a) {
         float* x = work[a] + kHistory;
         restore(state_[channel].upFir[s - 2], s, x);
-        stageUp(s, x, n, s == stages_ ? out : work[1 - a] + kHistory, plain_);
+        stageUp(s, x, n, s == stages_ ? out : work[1 - a] + kHistory, lanes_);
         keep(state_[channel].upFir[s - 2], s, x, n);
     }
 }
@@ -364,8 +450,7 @@ void Resampler::downFir(int channel, const float* in, int frames) noexcept {
         float *e = work[0] + kHistory, *o = work[1] + kHistory;
         restore(state.downEven[s - 2], s, e);
         restore(state.downOdd[s - 2], s, o);
-        split(s == stages_ ? in : work[2], n, e, o, plain_);
-        stageDown(s, e, o, n, work[2], plain_);
+        stageDown(s, s == stages_ ? in : work[2], n, e, o, work[2], lanes_);
         keep(state.downEven[s - 2], s, e, n);
         keep(state.downOdd[s - 2], s, o, n);
     }
@@ -383,7 +468,7 @@ void Resampler::up(const float* const in[2], int channels, int frames,
     }
     float* first[2];
     for (int c = 0; c < 2; ++c) first[c] = stages_ == 1 ? out[c] : work_[c][0] + kHistory;
-    if (channels == 2 && !plain_) {
+    if (channels == 2 && lanes_ > 1) {
         StereoIir(state_[0].upIir, state_[1].upIir).up(in[0], in[1], first[0], first[1], frames);
     } else {
         for (int c = 0; c < channels; ++c) MonoIir(state_[c].upIir).up(in[c], first[c], frames);
@@ -408,7 +493,7 @@ void Resampler::down(const float* const in[2], int channels, int frames,
             downFir(c, in[c], frames);
             last[c] = work_[c][2];
         }
-    if (channels == 2 && !plain_) {
+    if (channels == 2 && lanes_ > 1) {
         StereoIir(state_[0].downIir, state_[1].downIir)
             .down(last[0], last[1], out[0], out[1], frames);
     } else {
@@ -418,7 +503,7 @@ void Resampler::down(const float* const in[2], int channels, int frames,
 
 void Resampler::downUp(const float* const high[2], int downFrames, float* const out[2],
                        const float* const in[2], int upFrames, float* const highOut[2]) noexcept {
-    if (plain_ || stages_ == 0 || downFrames <= 0 || upFrames <= 0) {
+    if (lanes_ == 1 || stages_ == 0 || downFrames <= 0 || upFrames <= 0) {
         down(high, 2, downFrames, out);
         up(in, 2, upFrames, highOut);
         return;

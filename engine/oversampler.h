@@ -36,7 +36,10 @@ public:
     static constexpr int kMaxFrames = 128;
 
     // A factor that is none of 1, 2, 4, 8 and 16 counts as 1 (no stage).
-    explicit Resampler(int factor = 1) noexcept { setFactor(factor); }
+    explicit Resampler(int factor = 1) noexcept {
+        setLanes(0);
+        setFactor(factor);
+    }
 
     // Takes the factor and clears the state, as reset() does.
     void setFactor(int factor) noexcept;
@@ -44,9 +47,12 @@ public:
     // Every stage's state to zero: the sampler as it starts.
     void reset() noexcept;
 
-    // The plain path (true): one channel and one sample at a time, the
-    // reference the fast path (the default) is held to, bit for bit.
-    void setPlain(bool plain) noexcept { plain_ = plain; }
+    // The path: 1, the plain one, one channel and one sample at a time, the
+    // reference the others are held to, bit for bit; 4, vectors of four
+    // floats; anything else (the default), the widest vectors this CPU runs
+    // (eight floats with AVX2 on x86-64, but not on Windows; else four).
+    void setLanes(int lanes) noexcept;
+    int lanes() const noexcept { return lanes_; }
 
     // `frames` (at most kMaxFrames) base-rate frames of `channels` (1 or 2)
     // channels in, factor() · frames frames per channel out; `in` and `out`
@@ -92,7 +98,7 @@ private:
 
     int factor_ = 1;
     int stages_ = 0;
-    bool plain_ = false;
+    int lanes_ = 4;
     ChannelState state_[2];
     float work_[2][3][kWork];  // [channel][buffer]
 };

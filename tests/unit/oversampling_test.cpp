@@ -35,9 +35,9 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed, float scale = 0.5f) 
 void throughSampler(dsp::Resampler& r, int channels, const float* inL, const float* inR,
                     float* outL, float* outR, int frames) {
     std::vector<float> hiL(dsp::Resampler::kMaxFrames * 16), hiR(hiL.size());
-    const int lengths[] = {1, 32, 7, 19, 32, 3};
+    const int lengths[] = {1, 32, 7, 19, 128, 3, 64, 13};
     for (int done = 0, k = 0; done < frames; ++k) {
-        const int m = std::min(lengths[k % 6], frames - done);
+        const int m = std::min(lengths[k % 8], frames - done);
         const float* in[2] = {inL + done, inR + done};
         float* hi[2] = {hiL.data(), hiR.data()};
         r.up(in, channels, m, hi);
@@ -48,27 +48,33 @@ void throughSampler(dsp::Resampler& r, int channels, const float* inL, const flo
     }
 }
 
-// The fast path runs the IIR stage's channels and paths in the lanes of a
-// vector, and four outputs of a FIR stage at once; each lane must give what
-// the plain path (one channel, one sample at a time) gives, bit for bit, in
-// stereo and with one channel.
-TEST(Oversampler, FastPathGivesThePlainPathsBits) {
+// The fast paths run the IIR stage's channels and paths in the lanes of a
+// vector, and four or eight outputs of a FIR stage at once; each lane must
+// give what the plain path (one channel, one sample at a time) gives, bit for
+// bit, in stereo and with one channel.
+TEST(Oversampler, FastPathsGiveThePlainPathsBits) {
     const int n = 3000;
     const auto l = noise(n, 1), r = noise(n, 2);
     for (int factor : kFactors) {
-        SCOPED_TRACE(factor);
-        dsp::Resampler stereo(factor), mono(factor), left(factor), right(factor);
-        left.setPlain(true);
-        right.setPlain(true);
-        std::vector<float> sl(n), sr(n), fl(n), pl(n), pr(n), unused(n);
-        throughSampler(stereo, 2, l.data(), r.data(), sl.data(), sr.data(), n);
-        throughSampler(mono, 1, l.data(), l.data(), fl.data(), unused.data(), n);
+        dsp::Resampler left(factor), right(factor);
+        left.setLanes(1);
+        right.setLanes(1);
+        std::vector<float> pl(n), pr(n), unused(n);
         throughSampler(left, 1, l.data(), l.data(), pl.data(), unused.data(), n);
         throughSampler(right, 1, r.data(), r.data(), pr.data(), unused.data(), n);
-        for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(bits(sl[i]), bits(pl[i])) << i;
-            ASSERT_EQ(bits(sr[i]), bits(pr[i])) << i;
-            ASSERT_EQ(bits(fl[i]), bits(pl[i])) << i;
+        for (int lanes : {4, 0}) {  // four, and the widest this CPU runs
+            dsp::Resampler stereo(factor), mono(factor);
+            stereo.setLanes(lanes);
+            mono.setLanes(lanes);
+            SCOPED_TRACE(testing::Message() << factor << "x, " << stereo.lanes() << " lanes");
+            std::vector<float> sl(n), sr(n), fl(n);
+            throughSampler(stereo, 2, l.data(), r.data(), sl.data(), sr.data(), n);
+            throughSampler(mono, 1, l.data(), l.data(), fl.data(), unused.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(bits(sl[i]), bits(pl[i])) << i;
+                ASSERT_EQ(bits(sr[i]), bits(pr[i])) << i;
+                ASSERT_EQ(bits(fl[i]), bits(pl[i])) << i;
+            }
         }
     }
 }
