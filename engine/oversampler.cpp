@@ -39,6 +39,14 @@ using IirState = Resampler::IirState;
 
 typedef float Quad __attribute__((vector_size(16)));
 
+#if defined(VREL_VECTOR_SINE_X86) && !defined(_WIN32)
+// Eight floats at a time where the CPU has AVX2 (no FMA: the same products
+// and sums as the plain path). Not on Windows, where GCC cannot align the
+// stack for 32-byte vectors.
+#define VREL_OVERSAMPLER_AVX2 1
+typedef float Oct __attribute__((vector_size(32)));
+#endif
+
 template <class Lane = Quad>
 [[gnu::always_inline]] inline Lane load(const float* p) noexcept {
     if constexpr (sizeof(Lane) == sizeof(float)) {
@@ -173,6 +181,9 @@ public:
         outL[i + 1] = z[2];
         outR[i + 1] = z[3];
     }
+    const Quad (&coefficients() const noexcept)[kIirCount] { return a_; }
+    Quad (&state() noexcept)[kIirCount + 1] { return s_; }
+
     void up(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
         int i = 0;
         for (; i + 4 <= n; i += 4) upFour(inL, inR, outL, outR, i);
@@ -190,11 +201,71 @@ private:
     Quad s_[kIirCount + 1];
 };
 
-// down.down(…, nDown) and up.up(…, nUp) in one loop: two recursions that do
-// not wait for each other, each with its own steps.
-void downAndUp(StereoIir& down, const float* const high[2], float* const out[2], int nDown,
-               StereoIir& up, const float* const in[2], float* const highOut[2], int nUp) noexcept {
+#if defined(VREL_OVERSAMPLER_AVX2)
+[[gnu::always_inline]] inline Oct join(Quad a, Quad b) noexcept {
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The first `both` (rounded down to four) steps of downAndUp with the two
+// recursions in the halves of one vector of eight floats: lanes 0 to 3 the
+// down-sampler's, 4 to 7 the up-sampler's, each lane with the steps of the
+// four-lane loops. Returns where it stopped.
+[[gnu::target("avx2")]] int downAndUpAvx2(StereoIir& down, const float* const high[2],
+                                          float* const out[2], StereoIir& up,
+                                          const float* const in[2], float* const highOut[2],
+                                          int both) noexcept {
+    Oct a[kIirCount], s[kIirCount + 1];
+    for (int k = 0; k < kIirCount; ++k) a[k] = join(down.coefficients()[k], up.coefficients()[k]);
+    for (int j = 0; j <= kIirCount; ++j) s[j] = join(down.state()[j], up.state()[j]);
     int i = 0;
+    for (; i + 4 <= both; i += 4) {
+        const Quad l0 = load(high[0] + 2 * i), r0 = load(high[1] + 2 * i);
+        const Quad l1 = load(high[0] + 2 * i + 4), r1 = load(high[1] + 2 * i + 4);
+        const Quad l = load(in[0] + i), r = load(in[1] + i);
+        Quad d[4], u[4];
+        const Quad x[4][2] = {{__builtin_shufflevector(l0, r0, 1, 5, 0, 4),
+                               __builtin_shufflevector(l, r, 0, 4, 0, 4)},
+                              {__builtin_shufflevector(l0, r0, 3, 7, 2, 6),
+                               __builtin_shufflevector(l, r, 1, 5, 1, 5)},
+                              {__builtin_shufflevector(l1, r1, 1, 5, 0, 4),
+                               __builtin_shufflevector(l, r, 2, 6, 2, 6)},
+                              {__builtin_shufflevector(l1, r1, 3, 7, 2, 6),
+                               __builtin_shufflevector(l, r, 3, 7, 3, 7)}};
+        for (int k = 0; k < 4; ++k) {
+            const Oct y = runPath(a, s, join(x[k][0], x[k][1]));
+            d[k] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
+            u[k] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
+        }
+        for (int k = 0; k < 4; k += 2) {
+            const Quad z = (__builtin_shufflevector(d[k], d[k + 1], 0, 1, 4, 5) +
+                            __builtin_shufflevector(d[k], d[k + 1], 2, 3, 6, 7)) *
+                           0.5f;
+            out[0][i + k] = z[0];
+            out[1][i + k] = z[1];
+            out[0][i + k + 1] = z[2];
+            out[1][i + k + 1] = z[3];
+            store(highOut[0] + 2 * (i + k), __builtin_shufflevector(u[k], u[k + 1], 0, 2, 4, 6));
+            store(highOut[1] + 2 * (i + k), __builtin_shufflevector(u[k], u[k + 1], 1, 3, 5, 7));
+        }
+    }
+    for (int j = 0; j <= kIirCount; ++j) {
+        down.state()[j] = __builtin_shufflevector(s[j], s[j], 0, 1, 2, 3);
+        up.state()[j] = __builtin_shufflevector(s[j], s[j], 4, 5, 6, 7);
+    }
+    return i;
+}
+#endif
+
+// down.down(…, nDown) and up.up(…, nUp) in one loop: two recursions that do
+// not wait for each other, each with its own steps; with AVX2 (`lanes` 8)
+// in the halves of one vector.
+void downAndUp(StereoIir& down, const float* const high[2], float* const out[2], int nDown,
+               StereoIir& up, const float* const in[2], float* const highOut[2], int nUp,
+               [[maybe_unused]] int lanes) noexcept {
+    int i = 0;
+#if defined(VREL_OVERSAMPLER_AVX2)
+    if (lanes == 8) i = downAndUpAvx2(down, high, out, up, in, highOut, nDown < nUp ? nDown : nUp);
+#endif
     for (; i + 4 <= nDown && i + 4 <= nUp; i += 4) {
         down.downTwo(high[0], high[1], out[0], out[1], i);
         up.upFour(in[0], in[1], highOut[0], highOut[1], i);
@@ -329,12 +400,7 @@ struct Fir {
     }
 };
 
-#if defined(VREL_VECTOR_SINE_X86) && !defined(_WIN32)
-// Eight floats at a time where the CPU has AVX2 (no FMA: the same products
-// and sums as the plain path). Not on Windows, where GCC cannot align the
-// stack for 32-byte vectors.
-#define VREL_OVERSAMPLER_AVX2 1
-typedef float Oct __attribute__((vector_size(32)));
+#if defined(VREL_OVERSAMPLER_AVX2)
 
 [[gnu::target("avx2")]] void stageUpAvx2(int s, const float* x, int n, float* out) noexcept {
     Fir<Oct, Quad>::stageUp(s, x, n, out);
@@ -519,7 +585,7 @@ void Resampler::downUp(const float* const high[2], int downFrames, float* const 
             first[c] = work_[c][0] + kHistory;
         }
     StereoIir down(state_[0].downIir, state_[1].downIir), up(state_[0].upIir, state_[1].upIir);
-    downAndUp(down, last, out, downFrames, up, in, first, upFrames);
+    downAndUp(down, last, out, downFrames, up, in, first, upFrames, lanes_);
     if (stages_ > 1)
         for (int c = 0; c < 2; ++c) upFir(c, upFrames, highOut[c]);
 }
