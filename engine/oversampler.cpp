@@ -86,13 +86,15 @@ static_assert(halfband::kSections1 % 2 == 0 && kIirCount <= Resampler::kMaxPathS
 // One channel, plain floats: path A0 and path A1 one after the other.
 class MonoIir {
 public:
-    explicit MonoIir(IirState& state) noexcept : state_(state) {
+    MonoIir(IirState& state, int channel) noexcept : state_(state), channel_(channel) {
         for (int k = 0; k < kIirCount; ++k)
             a0_[k] = halfband::kStage1[2 * k], a1_[k] = halfband::kStage1[2 * k + 1];
-        for (int j = 0; j <= kIirCount; ++j) s0_[j] = state.path[0][j], s1_[j] = state.path[1][j];
+        for (int j = 0; j <= kIirCount; ++j)
+            s0_[j] = state.lanes[j][channel], s1_[j] = state.lanes[j][channel + 2];
     }
     ~MonoIir() {
-        for (int j = 0; j <= kIirCount; ++j) state_.path[0][j] = s0_[j], state_.path[1][j] = s1_[j];
+        for (int j = 0; j <= kIirCount; ++j)
+            state_.lanes[j][channel_] = s0_[j], state_.lanes[j][channel_ + 2] = s1_[j];
     }
     // n inputs, 2·n outputs.
     void up(const float* in, float* out, int n) noexcept {
@@ -113,6 +115,7 @@ public:
 
 private:
     IirState& state_;
+    int channel_;
     float a0_[kIirCount], a1_[kIirCount];
     float s0_[kIirCount + 1], s1_[kIirCount + 1];
 };
@@ -120,21 +123,15 @@ private:
 // Two channels; lanes (left A0, right A0, left A1, right A1).
 class StereoIir {
 public:
-    StereoIir(IirState& left, IirState& right) noexcept : left_(left), right_(right) {
+    explicit StereoIir(IirState& state) noexcept : state_(state) {
         for (int k = 0; k < kIirCount; ++k) {
             const float a0 = halfband::kStage1[2 * k], a1 = halfband::kStage1[2 * k + 1];
             a_[k] = Quad{a0, a0, a1, a1};
         }
-        for (int j = 0; j <= kIirCount; ++j)
-            s_[j] = Quad{left.path[0][j], right.path[0][j], left.path[1][j], right.path[1][j]};
+        for (int j = 0; j <= kIirCount; ++j) s_[j] = load(state.lanes[j]);
     }
     ~StereoIir() {
-        for (int j = 0; j <= kIirCount; ++j) {
-            left_.path[0][j] = s_[j][0];
-            right_.path[0][j] = s_[j][1];
-            left_.path[1][j] = s_[j][2];
-            right_.path[1][j] = s_[j][3];
-        }
+        for (int j = 0; j <= kIirCount; ++j) store(state_.lanes[j], s_[j]);
     }
     // Input i: outputs 2·i and 2·i + 1.
     [[gnu::always_inline]] void upOne(const float* inL, const float* inR, float* outL, float* outR,
@@ -196,7 +193,7 @@ public:
     }
 
 private:
-    IirState &left_, &right_;
+    IirState& state_;
     Quad a_[kIirCount];
     Quad s_[kIirCount + 1];
 };
@@ -492,7 +489,10 @@ void Resampler::setFactor(int factor) noexcept {
     reset();
 }
 
-void Resampler::reset() noexcept { std::memset(state_, 0, sizeof state_); }
+void Resampler::reset() noexcept {
+    upIir_ = downIir_ = IirState{};
+    std::memset(state_, 0, sizeof state_);
+}
 
 // The FIR stages 2 … stages_ of one channel, from the first stage's output
 // (2·frames samples in work_[channel][0]) to `out`.
@@ -535,9 +535,9 @@ void Resampler::up(const float* const in[2], int channels, int frames,
     float* first[2];
     for (int c = 0; c < 2; ++c) first[c] = stages_ == 1 ? out[c] : work_[c][0] + kHistory;
     if (channels == 2 && lanes_ > 1) {
-        StereoIir(state_[0].upIir, state_[1].upIir).up(in[0], in[1], first[0], first[1], frames);
+        StereoIir(upIir_).up(in[0], in[1], first[0], first[1], frames);
     } else {
-        for (int c = 0; c < channels; ++c) MonoIir(state_[c].upIir).up(in[c], first[c], frames);
+        for (int c = 0; c < channels; ++c) MonoIir(upIir_, c).up(in[c], first[c], frames);
     }
     if (stages_ > 1)
         for (int c = 0; c < channels; ++c) upFir(c, frames, out[c]);
@@ -560,10 +560,9 @@ void Resampler::down(const float* const in[2], int channels, int frames,
             last[c] = work_[c][2];
         }
     if (channels == 2 && lanes_ > 1) {
-        StereoIir(state_[0].downIir, state_[1].downIir)
-            .down(last[0], last[1], out[0], out[1], frames);
+        StereoIir(downIir_).down(last[0], last[1], out[0], out[1], frames);
     } else {
-        for (int c = 0; c < channels; ++c) MonoIir(state_[c].downIir).down(last[c], out[c], frames);
+        for (int c = 0; c < channels; ++c) MonoIir(downIir_, c).down(last[c], out[c], frames);
     }
 }
 
@@ -584,7 +583,7 @@ void Resampler::downUp(const float* const high[2], int downFrames, float* const 
             last[c] = work_[c][2];
             first[c] = work_[c][0] + kHistory;
         }
-    StereoIir down(state_[0].downIir, state_[1].downIir), up(state_[0].upIir, state_[1].upIir);
+    StereoIir down(downIir_), up(upIir_);
     downAndUp(down, last, out, downFrames, up, in, first, upFrames, lanes_);
     if (stages_ > 1)
         for (int c = 0; c < 2; ++c) upFir(c, upFrames, highOut[c]);

@@ -69,11 +69,12 @@ public:
     void downUp(const float* const high[2], int downFrames, float* const out[2],
                 const float* const in[2], int upFrames, float* const highOut[2]) noexcept;
 
-    // The IIR stage's state on one channel in one direction: each path's
-    // last input and each of its sections' last output.
+    // The IIR stage's state in one direction: each path's last input and
+    // each of its sections' last output, per lane (left A0, right A0, left
+    // A1, right A1).
     static constexpr int kMaxPathSections = 4;
     struct IirState {
-        float path[2][kMaxPathSections + 1];
+        alignas(16) float lanes[kMaxPathSections + 1][4];
     };
     // The FIR stages' inputs kept from call to call: the last 2·m − 1 of a
     // stage's input (up), or of the even and the odd samples of its input
@@ -87,7 +88,6 @@ private:
     static constexpr int kWork = kHistory + kMaxFrames * kMaxOversampling / 2;
 
     struct ChannelState {
-        IirState upIir, downIir;
         float upFir[kStages - 1][kHistory];
         float downEven[kStages - 1][kHistory];
         float downOdd[kStages - 1][kHistory];
@@ -99,6 +99,7 @@ private:
     int factor_ = 1;
     int stages_ = 0;
     int lanes_ = 4;
+    IirState upIir_, downIir_;
     ChannelState state_[2];
     float work_[2][3][kWork];  // [channel][buffer]
 };
