@@ -164,19 +164,22 @@ public:
         outL[i] = (y[0] + y[2]) * 0.5f;
         outR[i] = (y[1] + y[3]) * 0.5f;
     }
-    // Inputs 2·i … 2·i + 3: outputs i and i + 1, as two downOne.
-    [[gnu::always_inline]] void downTwo(const float* inL, const float* inR, float* outL,
-                                        float* outR, int i) noexcept {
+    // Inputs 2·i … 2·i + 3: outputs i and i + 1 (left, right, left, right),
+    // as two downOne.
+    [[gnu::always_inline]] Quad downTwo(const float* inL, const float* inR, int i) noexcept {
         const Quad l = load(inL + 2 * i), r = load(inR + 2 * i);
         const Quad y0 = runPath(a_, s_, __builtin_shufflevector(l, r, 1, 5, 0, 4));
         const Quad y1 = runPath(a_, s_, __builtin_shufflevector(l, r, 3, 7, 2, 6));
-        const Quad z = (__builtin_shufflevector(y0, y1, 0, 1, 4, 5) +
-                        __builtin_shufflevector(y0, y1, 2, 3, 6, 7)) *
-                       0.5f;
-        outL[i] = z[0];
-        outR[i] = z[1];
-        outL[i + 1] = z[2];
-        outR[i + 1] = z[3];
+        return (__builtin_shufflevector(y0, y1, 0, 1, 4, 5) +
+                __builtin_shufflevector(y0, y1, 2, 3, 6, 7)) *
+               0.5f;
+    }
+    // Inputs 2·i … 2·i + 7: outputs i … i + 3, as four downOne.
+    [[gnu::always_inline]] void downFour(const float* inL, const float* inR, float* outL,
+                                         float* outR, int i) noexcept {
+        const Quad a = downTwo(inL, inR, i), b = downTwo(inL, inR, i + 2);
+        store(outL + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+        store(outR + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
     }
     const Quad (&coefficients() const noexcept)[kIirCount] { return a_; }
     Quad (&state() noexcept)[kIirCount + 1] { return s_; }
@@ -188,7 +191,7 @@ public:
     }
     void down(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept {
         int i = 0;
-        for (; i + 2 <= n; i += 2) downTwo(inL, inR, outL, outR, i);
+        for (; i + 4 <= n; i += 4) downFour(inL, inR, outL, outR, i);
         for (; i < n; ++i) downOne(inL, inR, outL, outR, i);
     }
 
@@ -233,17 +236,16 @@ private:
             d[k] = __builtin_shufflevector(y, y, 0, 1, 2, 3);
             u[k] = __builtin_shufflevector(y, y, 4, 5, 6, 7);
         }
+        Quad z[2];
         for (int k = 0; k < 4; k += 2) {
-            const Quad z = (__builtin_shufflevector(d[k], d[k + 1], 0, 1, 4, 5) +
-                            __builtin_shufflevector(d[k], d[k + 1], 2, 3, 6, 7)) *
-                           0.5f;
-            out[0][i + k] = z[0];
-            out[1][i + k] = z[1];
-            out[0][i + k + 1] = z[2];
-            out[1][i + k + 1] = z[3];
+            z[k / 2] = (__builtin_shufflevector(d[k], d[k + 1], 0, 1, 4, 5) +
+                        __builtin_shufflevector(d[k], d[k + 1], 2, 3, 6, 7)) *
+                       0.5f;
             store(highOut[0] + 2 * (i + k), __builtin_shufflevector(u[k], u[k + 1], 0, 2, 4, 6));
             store(highOut[1] + 2 * (i + k), __builtin_shufflevector(u[k], u[k + 1], 1, 3, 5, 7));
         }
+        store(out[0] + i, __builtin_shufflevector(z[0], z[1], 0, 2, 4, 6));
+        store(out[1] + i, __builtin_shufflevector(z[0], z[1], 1, 3, 5, 7));
     }
     for (int j = 0; j <= kIirCount; ++j) {
         down.state()[j] = __builtin_shufflevector(s[j], s[j], 0, 1, 2, 3);
@@ -264,9 +266,8 @@ void downAndUp(StereoIir& down, const float* const high[2], float* const out[2],
     if (lanes == 8) i = downAndUpAvx2(down, high, out, up, in, highOut, nDown < nUp ? nDown : nUp);
 #endif
     for (; i + 4 <= nDown && i + 4 <= nUp; i += 4) {
-        down.downTwo(high[0], high[1], out[0], out[1], i);
+        down.downFour(high[0], high[1], out[0], out[1], i);
         up.upFour(in[0], in[1], highOut[0], highOut[1], i);
-        down.downTwo(high[0], high[1], out[0], out[1], i + 2);
     }
     down.down(high[0] + 2 * i, high[1] + 2 * i, out[0] + i, out[1] + i, nDown - i);
     up.up(in[0] + i, in[1] + i, highOut[0] + 2 * i, highOut[1] + 2 * i, nUp - i);
