@@ -210,10 +210,10 @@ private:
 // recursions in the halves of one vector of eight floats: lanes 0 to 3 the
 // down-sampler's, 4 to 7 the up-sampler's, each lane with the steps of the
 // four-lane loops. Returns where it stopped.
-[[gnu::target("avx2")]] int downAndUpAvx2(StereoIir& down, const float* const high[2],
-                                          float* const out[2], StereoIir& up,
-                                          const float* const in[2], float* const highOut[2],
-                                          int both) noexcept {
+[[gnu::always_inline]] inline int downAndUpOct(StereoIir& down, const float* const high[2],
+                                               float* const out[2], StereoIir& up,
+                                               const float* const in[2], float* const highOut[2],
+                                               int both) noexcept {
     Oct a[kIirCount], s[kIirCount + 1];
     for (int k = 0; k < kIirCount; ++k) a[k] = join(down.coefficients()[k], up.coefficients()[k]);
     for (int j = 0; j <= kIirCount; ++j) s[j] = join(down.state()[j], up.state()[j]);
@@ -252,6 +252,15 @@ private:
         up.state()[j] = __builtin_shufflevector(s[j], s[j], 4, 5, 6, 7);
     }
     return i;
+}
+
+// Compiled for AVX2; the steps above take no vector by value across a call
+// (Clang refuses that between code with and without AVX).
+[[gnu::target("avx2")]] int downAndUpAvx2(StereoIir& down, const float* const high[2],
+                                          float* const out[2], StereoIir& up,
+                                          const float* const in[2], float* const highOut[2],
+                                          int both) noexcept {
+    return downAndUpOct(down, high, out, up, in, highOut, both);
 }
 #endif
 
