@@ -50,15 +50,24 @@ void OversampledEngine::processStereo(const float* inL, const float* inR, float*
         engine_->processStereo(inL, inR, outL, outR, frames, dsp::Output::Replace);
         return;
     }
-    for (int done = 0; done < frames; done += kBlock) {
-        const int m = frames - done < kBlock ? frames - done : kBlock;
-        const float* in[2] = {inL + done, inR + done};
-        float* up[2] = {high_[0], high_[1]};
-        resampler_.up(in, 2, m, up);
+    // Each block's down-sampling runs beside the next one's up-sampling.
+    int m = frames < kBlock ? frames : kBlock;
+    const float* first[2] = {inL, inR};
+    float* up[2] = {high_[0], high_[1]};
+    resampler_.up(first, 2, m, up);
+    for (int done = 0; done < frames;) {
         engine_->processStereo(high_[0], high_[1], high_[2], high_[3], m * n, dsp::Output::Replace);
         const float* processed[2] = {high_[2], high_[3]};
         float* out[2] = {outL + done, outR + done};
-        resampler_.down(processed, 2, m, out);
+        const int next = done + m, following = frames - next < kBlock ? frames - next : kBlock;
+        if (following > 0) {
+            const float* in[2] = {inL + next, inR + next};
+            resampler_.downUp(processed, m, out, in, following, up);
+        } else {
+            resampler_.down(processed, 2, m, out);
+        }
+        done = next;
+        m = following;
     }
 }
 

@@ -2,23 +2,32 @@
 // and writes engine/halfband_coefficients.h:
 //   halfband_design > engine/halfband_coefficients.h
 //
-// Each stage doubles or halves the rate with the polyphase IIR half-band of
-// Valenzuela and Constantinides: H(z) = ½·[A0(z²) + z⁻¹·A1(z²)], A0 and A1
-// chains of first-order allpass sections (a + z⁻²) / (1 + a·z⁻²). It is the
-// elliptic half-band: equiripple, and power-complementary, so that its
-// passband ripple is ≈ 10·log10(1 + δ²) for a stopband δ (about 1e-10 dB at
-// the depths here). The coefficients come from the elliptic modulus of the
-// transition band (the closed form in the literature: Valenzuela and
-// Constantinides 1983, Regalia et al. 1988), in long double.
+// Each stage doubles or halves the rate. The stage next to the base rate
+// keeps 20 kHz at 44.1 kHz and stops from 24.1 kHz, what folds onto the band
+// at 44.1 kHz; each stage further out keeps the same 20 kHz at twice the
+// rate, so its transition band is wider. Every stage has the fewest
+// coefficients whose stopband is at least kStopband deep, checked here on a
+// dense grid with the coefficients rounded to single precision as stored.
 //
-// The stage next to the base rate keeps 20 kHz at 44.1 kHz and stops from
-// 24.1 kHz, what folds onto the band at 44.1 kHz; each stage further out
-// keeps the same 20 kHz at twice the rate, so its transition band is wider
-// and it needs fewer sections. Each stage has the fewest sections whose
-// stopband is at least kStopband deep, checked here on a dense grid, rounded
-// up to an even number: the two paths then have as many sections each, and
-// the stereo code runs both paths of both channels in the four lanes of one
-// vector.
+// The first stage, whose transition band is narrow, is the polyphase IIR
+// half-band of Valenzuela and Constantinides: H(z) = ½·[A0(z²) + z⁻¹·A1(z²)],
+// A0 and A1 chains of first-order allpass sections (a + z⁻²) / (1 + a·z⁻²).
+// It is the elliptic half-band: equiripple, and power-complementary, so that
+// its passband ripple is ≈ 10·log10(1 + δ²) for a stopband δ (about 1e-10 dB
+// at the depths here). The coefficients come from the elliptic modulus of
+// the transition band (the closed form in the literature: Valenzuela and
+// Constantinides 1983, Regalia et al. 1988), in long double. The sections
+// are rounded up to an even number: the two paths then have as many each,
+// and the stereo code runs both paths of both channels in the four lanes of
+// one vector.
+//
+// The stages further out are linear-phase FIR half-bands of 4·m − 1 taps:
+// h[0] = ½, h[±(2j − 1)] = g[j] for j = 1 … m, every other tap zero. Their
+// response ½ + Σ 2·g[j]·cos((2j − 1)·ω) is ½ mirrored about a quarter of the
+// rate, so a passband within δ of 1 up to ωp gives a stopband within δ of 0
+// from π − ωp: the g[j] are the minimax (Remez exchange) fit of ½ by the m
+// cosines on [0, ωp], in long double. A FIR stage has no recursion, so the
+// code computes several outputs at once in the lanes of a vector.
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -97,17 +106,110 @@ Figures figures(const std::vector<Real>& a, Real tbw) {
     return {20 * std::log10(worst), ripple};
 }
 
+// ---- The FIR half-bands ----------------------------------------------------
+
+Real cosine(int j, Real w) { return 2 * std::cos(Real(2 * j - 1) * w); }
+
+// Solves a·x = b by elimination with partial pivoting.
+std::vector<Real> solve(std::vector<std::vector<Real>> a, std::vector<Real> b) {
+    const int n = static_cast<int>(b.size());
+    for (int c = 0; c < n; ++c) {
+        int p = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+        std::swap(a[c], a[p]);
+        std::swap(b[c], b[p]);
+        for (int r = c + 1; r < n; ++r) {
+            const Real f = a[r][c] / a[c][c];
+            for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    std::vector<Real> x(n);
+    for (int r = n - 1; r >= 0; --r) {
+        Real s = b[r];
+        for (int k = r + 1; k < n; ++k) s -= a[r][k] * x[k];
+        x[r] = s / a[r][r];
+    }
+    return x;
+}
+
+constexpr int kGrid = 20000;
+
+// The error of ½ + Σ 2·g[j]·cos((2j − 1)·ω) against 1 at ω.
+Real firError(const std::vector<Real>& g, Real w) {
+    Real s = 0;
+    for (std::size_t j = 0; j < g.size(); ++j) s += g[j] * cosine(static_cast<int>(j) + 1, w);
+    return s - 0.5L;
+}
+
+// The m + 1 alternating extremes of the error on the grid.
+std::vector<int> extremes(const std::vector<Real>& e, int m) {
+    std::vector<int> alternating;
+    for (int i = 0; i <= kGrid; ++i) {
+        const bool left = i == 0 || std::fabs(e[i]) >= std::fabs(e[i - 1]);
+        const bool right = i == kGrid || std::fabs(e[i]) >= std::fabs(e[i + 1]);
+        if (!left || !right) continue;
+        if (!alternating.empty() && (e[alternating.back()] > 0) == (e[i] > 0)) {
+            if (std::fabs(e[i]) > std::fabs(e[alternating.back()])) alternating.back() = i;
+        } else {
+            alternating.push_back(i);
+        }
+    }
+    while (static_cast<int>(alternating.size()) > m + 1) {
+        if (std::fabs(e[alternating.front()]) < std::fabs(e[alternating.back()]))
+            alternating.erase(alternating.begin());
+        else
+            alternating.pop_back();
+    }
+    return alternating;
+}
+
+// g[1] … g[m] of the minimax half-band with its passband to wp (radians per
+// sample of the high rate): Remez exchange on a grid of [0, wp].
+std::vector<Real> designFir(int m, Real wp) {
+    std::vector<int> reference(m + 1);
+    for (int i = 0; i <= m; ++i)
+        reference[i] = static_cast<int>(std::lround(kGrid * (1 - std::cos(kPi * i / m)) / 2));
+    std::vector<Real> g;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        std::vector<std::vector<Real>> a(m + 1, std::vector<Real>(m + 1));
+        for (int i = 0; i <= m; ++i) {
+            for (int j = 1; j <= m; ++j) a[i][j - 1] = cosine(j, wp * reference[i] / kGrid);
+            a[i][m] = i % 2 ? -1 : 1;
+        }
+        const std::vector<Real> x = solve(a, std::vector<Real>(m + 1, 0.5L));
+        g.assign(x.begin(), x.begin() + m);
+        std::vector<Real> e(kGrid + 1);
+        for (int i = 0; i <= kGrid; ++i) e[i] = firError(g, wp * i / kGrid);
+        const std::vector<int> next = extremes(e, m);
+        if (static_cast<int>(next.size()) < m + 1 || next == reference) break;
+        reference = next;
+    }
+    return g;
+}
+
+// The stopband (its deepest rise, dB) and the passband ripple (dB) of g.
+Figures firFigures(const std::vector<Real>& g, Real wp) {
+    Real worst = 0;
+    for (int i = 0; i <= 4 * kGrid; ++i)
+        worst = std::max(worst, std::fabs(firError(g, wp * i / (4 * kGrid))));
+    return {20 * std::log10(worst), 20 * std::log10(1 + worst)};
+}
+
 }  // namespace
 
 int main() {
     std::printf(
-        "// The oversampler's half-band allpass coefficients, ascending, in single\n"
-        "// precision (the figures below are those of these floats); even indices\n"
-        "// belong to the path A0, odd ones to A1 (engine/oversampler.cpp).\n"
+        "// The oversampler's half-band coefficients, in single precision (the\n"
+        "// figures below are those of these floats): the IIR allpass coefficients\n"
+        "// of the first stage, ascending, even indices belonging to the path A0, odd\n"
+        "// ones to A1; and each FIR stage's g[1] … g[m], the taps at ±1, ±3, …,\n"
+        "// ±(2m − 1) around the centre tap ½ (engine/oversampler.cpp).\n"
         "// Generated by engine/tools/halfband_design.cpp: do not edit.\n"
         "#pragma once\n\nnamespace vrel::dsp::halfband {\n\n// clang-format off\n\n");
-    for (int s = 1; s <= kStages; ++s) {
-        const Real high = kBaseRate * (1 << s);
+    {
+        const Real high = kBaseRate * 2;
         const Real tbw = 0.5L - 2 * kPassband / high;
         std::vector<Real> a;
         Figures f{};
@@ -118,13 +220,34 @@ int main() {
             if (f.stopband <= -kStopband && n % 2 == 0) break;
         }
         std::printf(
-            "// Between %g and %g kHz at a base rate of 44.1 kHz: %zu sections,\n"
-            "// stopband %.1f dB from %.1f kHz, passband ripple %.1Le dB to 20 kHz.\n",
-            double(high / 2000), double(high / 1000), a.size(), double(f.stopband),
-            double((high / 2 - kPassband) / 1000), f.ripple);
-        std::printf("inline constexpr int kSections%d = %zu;\n", s, a.size());
-        std::printf("inline constexpr float kStage%d[kSections%d] = {\n", s, s);
+            "// Between 44.1 and 88.2 kHz at a base rate of 44.1 kHz: %zu allpass\n"
+            "// sections, stopband %.1f dB from %.1f kHz, passband ripple %.1Le dB to\n"
+            "// 20 kHz.\n",
+            a.size(), double(f.stopband), double((high / 2 - kPassband) / 1000), f.ripple);
+        std::printf("inline constexpr int kSections1 = %zu;\n", a.size());
+        std::printf("inline constexpr float kStage1[kSections1] = {\n");
         for (Real c : a) std::printf("    %af,\n", double(c));
+        std::printf("};\n\n");
+    }
+    for (int s = 2; s <= kStages; ++s) {
+        const Real high = kBaseRate * (1 << s);
+        const Real wp = 2 * kPi * kPassband / high;
+        std::vector<Real> g;
+        Figures f{};
+        for (int m = 1;; ++m) {
+            g = designFir(m, wp);
+            for (Real& c : g) c = static_cast<float>(c);  // as stored
+            f = firFigures(g, wp);
+            if (f.stopband <= -kStopband) break;
+        }
+        std::printf(
+            "// Between %g and %g kHz at a base rate of 44.1 kHz: %zu taps,\n"
+            "// stopband %.1f dB from %.1f kHz, passband ripple %.1Le dB to 20 kHz.\n",
+            double(high / 2000), double(high / 1000), 4 * g.size() - 1, double(f.stopband),
+            double((high / 2 - kPassband) / 1000), f.ripple);
+        std::printf("inline constexpr int kHalfTaps%d = %zu;\n", s, g.size());
+        std::printf("inline constexpr float kStage%d[kHalfTaps%d] = {\n", s, s);
+        for (Real c : g) std::printf("    %af,\n", double(c));
         std::printf("};\n\n");
     }
     std::printf("// clang-format on\n\n}  // namespace vrel::dsp::halfband\n");

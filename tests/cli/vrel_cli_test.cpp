@@ -1774,9 +1774,9 @@ int bestLag(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // At drive 1 the effect is nearly linear: the demo's render at 16 times the
-// rate lines up with the exact one, their cross-correlation peaking at lag 0.
-// The half-bands' delay grows towards 20 kHz (docs/oversampling.md): white
-// noise, with as much energy at 15 to 20 kHz as below 5 kHz, peaks at lag 1.
+// rate lines up with the exact one, their cross-correlation peaking at lag 0;
+// so does white noise, with as much energy at 15 to 20 kHz as below 5 kHz
+// (the first half-band's delay grows towards 20 kHz: docs/oversampling.md).
 TEST_F(VrelCli, OversampledRenderAtDriveOneLinesUpWithTheExactOne) {
     for (const char* factor : {"1", "16"}) {
         const Result r = run(std::string("demo -q -y ") + q(std::string("x") + factor + ".wav") +
@@ -1803,7 +1803,7 @@ TEST_F(VrelCli, OversampledRenderAtDriveOneLinesUpWithTheExactOne) {
                 .code,
             0);
     EXPECT_EQ(
-        bestLag(readAudio(path("n1.wav")).channels[0], readAudio(path("n16.wav")).channels[0]), 1);
+        bestLag(readAudio(path("n1.wav")).channels[0], readAudio(path("n16.wav")).channels[0]), 0);
 }
 
 // "oversampling = N" in a preset is --oversample N; a saved preset keeps it;

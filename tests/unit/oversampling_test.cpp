@@ -35,9 +35,9 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed, float scale = 0.5f) 
 void throughSampler(dsp::Resampler& r, int channels, const float* inL, const float* inR,
                     float* outL, float* outR, int frames) {
     std::vector<float> hiL(dsp::Resampler::kMaxFrames * 16), hiR(hiL.size());
-    const int lengths[] = {1, 32, 7, 19, 32, 3};
+    const int lengths[] = {1, 32, 7, 19, 128, 3, 64, 13};
     for (int done = 0, k = 0; done < frames; ++k) {
-        const int m = std::min(lengths[k % 6], frames - done);
+        const int m = std::min(lengths[k % 8], frames - done);
         const float* in[2] = {inL + done, inR + done};
         float* hi[2] = {hiL.data(), hiR.data()};
         r.up(in, channels, m, hi);
@@ -48,22 +48,73 @@ void throughSampler(dsp::Resampler& r, int channels, const float* inL, const flo
     }
 }
 
-// The stereo path runs the channels in the lanes of a vector; each lane must
-// give what the one-channel path gives, bit for bit.
-TEST(Oversampler, StereoLanesGiveTheOneChannelPathsBits) {
+// The fast paths run the IIR stage's channels and paths in the lanes of a
+// vector, and four or eight outputs of a FIR stage at once; each lane must
+// give what the plain path (one channel, one sample at a time) gives, bit for
+// bit, in stereo and with one channel.
+TEST(Oversampler, FastPathsGiveThePlainPathsBits) {
     const int n = 3000;
     const auto l = noise(n, 1), r = noise(n, 2);
     for (int factor : kFactors) {
-        SCOPED_TRACE(factor);
-        dsp::Resampler stereo(factor), left(factor), right(factor);
-        std::vector<float> sl(n), sr(n), ml(n), mr(n), unused(n);
-        throughSampler(stereo, 2, l.data(), r.data(), sl.data(), sr.data(), n);
-        throughSampler(left, 1, l.data(), l.data(), ml.data(), unused.data(), n);
-        throughSampler(right, 1, r.data(), r.data(), mr.data(), unused.data(), n);
-        for (int i = 0; i < n; ++i) {
-            ASSERT_EQ(bits(sl[i]), bits(ml[i])) << i;
-            ASSERT_EQ(bits(sr[i]), bits(mr[i])) << i;
+        dsp::Resampler left(factor), right(factor);
+        left.setLanes(1);
+        right.setLanes(1);
+        std::vector<float> pl(n), pr(n), unused(n);
+        throughSampler(left, 1, l.data(), l.data(), pl.data(), unused.data(), n);
+        throughSampler(right, 1, r.data(), r.data(), pr.data(), unused.data(), n);
+        for (int lanes : {4, 0}) {  // four, and the widest this CPU runs
+            dsp::Resampler stereo(factor), mono(factor);
+            stereo.setLanes(lanes);
+            mono.setLanes(lanes);
+            SCOPED_TRACE(testing::Message() << factor << "x, " << stereo.lanes() << " lanes");
+            std::vector<float> sl(n), sr(n), fl(n);
+            throughSampler(stereo, 2, l.data(), r.data(), sl.data(), sr.data(), n);
+            throughSampler(mono, 1, l.data(), l.data(), fl.data(), unused.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(bits(sl[i]), bits(pl[i])) << i;
+                ASSERT_EQ(bits(sr[i]), bits(pr[i])) << i;
+                ASSERT_EQ(bits(fl[i]), bits(pl[i])) << i;
+            }
         }
+    }
+}
+
+// downUp (a block's down-sampling beside the next one's up-sampling) gives
+// the bits of down, then up, at lengths that differ and that do not.
+TEST(Oversampler, DownBesideUpGivesTheBitsOfOneAfterTheOther) {
+    const int n = 1500;
+    const auto l = noise(n, 3), r = noise(n, 4);
+    const int lengths[] = {128, 5, 77, 128, 1, 64, 64, 33};
+    for (int factor : kFactors) {
+        SCOPED_TRACE(factor);
+        dsp::Resampler fused(factor), apart(factor);
+        std::vector<float> hi[4], out[4];
+        for (auto& h : hi) h.resize(dsp::Resampler::kMaxFrames * 16);
+        for (auto& o : out) o.resize(n);
+        const float* in[2] = {l.data(), r.data()};
+        float* up[2] = {hi[0].data(), hi[1].data()};
+        fused.up(in, 2, lengths[0], up);
+        float* upApart[2] = {hi[2].data(), hi[3].data()};
+        apart.up(in, 2, lengths[0], upApart);
+        for (int done = 0, k = 0; done + lengths[k % 8] < n; ++k) {
+            const int m = lengths[k % 8], next = std::min(lengths[(k + 1) % 8], n - done - m);
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < hi[c].size(); ++i)
+                    ASSERT_EQ(bits(hi[c][i]), bits(hi[c + 2][i])) << i;
+            std::vector<float> processed[2] = {hi[0], hi[1]};  // the same input to both
+            for (auto& p : processed)
+                for (float& x : p) x = x * 0.75f + 0.1f;
+            const float* high[2] = {processed[0].data(), processed[1].data()};
+            const float* following[2] = {l.data() + done + m, r.data() + done + m};
+            float* fusedOut[2] = {out[0].data() + done, out[1].data() + done};
+            fused.downUp(high, m, fusedOut, following, next, up);
+            float* apartOut[2] = {out[2].data() + done, out[3].data() + done};
+            apart.down(high, 2, m, apartOut);
+            apart.up(following, 2, next, upApart);
+            done += m;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) ASSERT_EQ(bits(out[c][i]), bits(out[c + 2][i])) << i;
     }
 }
 

@@ -74,6 +74,10 @@ void OversampledPlugin::render(float** inputs, float** outputs, int frames) {
     }
     const bool shared = inputs[0] == inputs[1];
     const int outChannels = std::min(plugin_.record().numOutputs, 2);
+    if (!shared && outChannels == 2) {
+        renderStereo(inputs, outputs, frames);
+        return;
+    }
     for (int done = 0; done < frames; done += dsp::Resampler::kMaxFrames) {
         const int m = std::min(dsp::Resampler::kMaxFrames, frames - done);
         const float* in[2] = {inputs[0] + done, inputs[1] + done};
@@ -84,6 +88,32 @@ void OversampledPlugin::render(float** inputs, float** outputs, int frames) {
         const float* processed[2] = {high_[2].data(), high_[3].data()};
         float* out[2] = {outputs[0] + done, outputs[outChannels > 1 ? 1 : 0] + done};
         resampler_.down(processed, outChannels, m, out);
+    }
+}
+
+// Two channels in and out: each block's down-sampling beside the next one's
+// up-sampling, as OversampledEngine runs them (the same bits as one after the
+// other).
+void OversampledPlugin::renderStereo(float** inputs, float** outputs, int frames) {
+    const int n = resampler_.factor(), block = dsp::Resampler::kMaxFrames;
+    int m = std::min(block, frames);
+    const float* first[2] = {inputs[0], inputs[1]};
+    float* up[2] = {high_[0].data(), high_[1].data()};
+    resampler_.up(first, 2, m, up);
+    for (int done = 0; done < frames;) {
+        float* highOut[2] = {high_[2].data(), high_[3].data()};
+        plugin_.render(up, highOut, m * n);
+        const float* processed[2] = {high_[2].data(), high_[3].data()};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        const int next = done + m, following = std::min(block, frames - next);
+        if (following > 0) {
+            const float* in[2] = {inputs[0] + next, inputs[1] + next};
+            resampler_.downUp(processed, m, out, in, following, up);
+        } else {
+            resampler_.down(processed, 2, m, out);
+        }
+        done = next;
+        m = following;
     }
 }
 

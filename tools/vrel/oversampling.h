@@ -44,6 +44,8 @@ public:
     void restore();
 
 private:
+    void renderStereo(float** inputs, float** outputs, int frames);
+
     HostedPlugin& plugin_;
     dsp::Resampler resampler_;
     std::vector<float> base_;
