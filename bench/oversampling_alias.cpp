@@ -197,60 +197,52 @@ struct Aim {
     double decibels;
 };
 
-}  // namespace
+// One measurement rate: the sine's cycles in the FFT's length.
+struct RateCase {
+    double rate;
+    int cycles;
+};
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: vrel_oversampling_alias PRESETS.ttl [--write FILE | --check]\n");
-        return 2;
-    }
-    const bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
-    const std::string write = argc > 3 && std::strcmp(argv[2], "--write") == 0 ? argv[3] : "";
-    std::vector<Setting> settings{normalised("the demo (PreGain 0.02)", kPreGain, 0.02f)};
-    for (const Setting& p : readPresets(argv[1])) settings.push_back(p);
-    settings.push_back(normalised("PreGain 0.1", kPreGain, 0.1f));
-    if (settings.size() < 3) {
-        std::fprintf(stderr, "vrel_oversampling_alias: no presets in %s\n", argv[1]);
-        return 2;
-    }
-    // The sine at 48 kHz takes the same share of the rate (7405 cycles,
-    // 5424 Hz): the samplers' bands scale with the rate. A 4983 Hz sine
-    // there (6803 cycles) has its 5th harmonic at 24.9 kHz, inside the first
-    // half-band's transition band (21.8 to 26.2 kHz at 48 kHz), which folds
-    // it to 23.1 kHz: reported, with the fold-back below 20 kHz beside it.
-    const struct {
-        double rate;
-        int cycles;
-    } rates[] = {{44100.0, 7405}, {48000.0, 7405}};
+// The sine at 48 kHz takes the same share of the rate (7405 cycles,
+// 5424 Hz): the samplers' bands scale with the rate. A 4983 Hz sine
+// there (6803 cycles) has its 5th harmonic at 24.9 kHz, inside the first
+// half-band's transition band (21.8 to 26.2 kHz at 48 kHz), which folds
+// it to 23.1 kHz: reported, with the fold-back below 20 kHz beside it.
+constexpr RateCase kRates[] = {{44100.0, 7405}, {48000.0, 7405}};
 
-    if (check) {
-        // The aims: -80 dB at 16 times the rate, -70 dB at Ring Buzz, whose
-        // instant envelope (a full-wave rectifier) still folds its kink back.
-        const Aim aims[] = {
-            {"the demo (PreGain 0.02)", -80}, {"Warm Saturation", -80}, {"Soft Fold", -80},
-            {"Wavefold Fuzz", -80},           {"Dark Drone", -80},      {"Ring Buzz", -70}};
-        int status = 0;
-        for (const Aim& aim : aims) {
-            const Setting* s = nullptr;
-            for (const Setting& t : settings)
-                if (t.name == aim.setting) s = &t;
-            if (!s) {
-                std::printf("FAIL: no setting %s\n", aim.setting);
-                status = 1;
-                continue;
-            }
-            for (const auto& r : rates) {
-                const double db = aliasDb(*s, 16, r.rate, r.cycles);
-                const bool ok = db <= aim.decibels;
-                std::printf("%s %s at %.0f Hz, 16x: %.1f dB (aim %.0f dB)\n", ok ? "ok  " : "FAIL",
-                            aim.setting, r.rate, db, aim.decibels);
-                if (!ok) status = 1;
-            }
+// The aims at 16 times the rate; 0 when each is met, 1 otherwise.
+int checkAims(const std::vector<Setting>& settings) {
+    const auto& rates = kRates;
+    // The aims: -80 dB at 16 times the rate, -70 dB at Ring Buzz, whose
+    // instant envelope (a full-wave rectifier) still folds its kink back.
+    const Aim aims[] = {
+        {"the demo (PreGain 0.02)", -80}, {"Warm Saturation", -80}, {"Soft Fold", -80},
+        {"Wavefold Fuzz", -80},           {"Dark Drone", -80},      {"Ring Buzz", -70}};
+    int status = 0;
+    for (const Aim& aim : aims) {
+        const Setting* s = nullptr;
+        for (const Setting& t : settings)
+            if (t.name == aim.setting) s = &t;
+        if (!s) {
+            std::printf("FAIL: no setting %s\n", aim.setting);
+            status = 1;
+            continue;
         }
-        return status;
+        for (const auto& r : rates) {
+            const double db = aliasDb(*s, 16, r.rate, r.cycles);
+            const bool ok = db <= aim.decibels;
+            std::printf("%s %s at %.0f Hz, 16x: %.1f dB (aim %.0f dB)\n", ok ? "ok  " : "FAIL",
+                        aim.setting, r.rate, db, aim.decibels);
+            if (!ok) status = 1;
+        }
     }
+    return status;
+}
 
+// The alias tables, at each rate and for the 48 kHz sine whose 5th harmonic
+// folds from the transition band.
+std::string aliasTables(const std::vector<Setting>& settings) {
+    const auto& rates = kRates;
     std::ostringstream t;
     for (const auto& r : rates) {
         char heading[160];
@@ -292,6 +284,12 @@ int main(int argc, char** argv) {
         t << "\n";
     }
     t << "\n";
+    return t.str();
+}
+
+// The cost of each factor against the exact chain, in the same run.
+std::string costTable() {
+    std::ostringstream t;
     const std::vector<double> ns = costs();
     t << "Time per stereo frame at full drive (PreGain 1), against the exact chain in the same "
          "run (median of 7 rounds):\n\n| Factor | ns per frame | times the exact chain | aim |\n"
@@ -305,19 +303,41 @@ int main(int argc, char** argv) {
             kFactors[k] == 1 ? "" : ("at most " + std::to_string(3 * kFactors[k] / 2)).c_str());
         t << row;
     }
+    return t.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: vrel_oversampling_alias PRESETS.ttl [--write FILE | --check]\n");
+        return 2;
+    }
+    const bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
+    const std::string write = argc > 3 && std::strcmp(argv[2], "--write") == 0 ? argv[3] : "";
+    std::vector<Setting> settings{normalised("the demo (PreGain 0.02)", kPreGain, 0.02f)};
+    for (const Setting& p : readPresets(argv[1])) settings.push_back(p);
+    settings.push_back(normalised("PreGain 0.1", kPreGain, 0.1f));
+    if (settings.size() < 3) {
+        std::fprintf(stderr, "vrel_oversampling_alias: no presets in %s\n", argv[1]);
+        return 2;
+    }
+    if (check) return checkAims(settings);
+    const std::string tables = aliasTables(settings) + costTable();
     if (write.empty()) {
-        std::fputs(t.str().c_str(), stdout);
+        std::fputs(tables.c_str(), stdout);
         return 0;
     }
     std::ofstream out(write);
     out << "<!-- Written by `cmake --build --preset release --target oversampling_figures` on "
         << machine() << ", " << today() << ". Run it again to refresh; do not edit by hand. -->\n\n"
-        << t.str();
+        << tables;
     out.close();
     if (!out) {
         std::fprintf(stderr, "vrel_oversampling_alias: cannot write %s\n", write.c_str());
         return 1;
     }
-    std::fputs(t.str().c_str(), stdout);
+    std::fputs(tables.c_str(), stdout);
     return 0;
 }

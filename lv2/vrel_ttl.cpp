@@ -152,7 +152,8 @@ std::string oversamplingPorts() {
           << (n == 1 ? std::string("1x (off)") : std::to_string(n) + "x") << "\" ; rdf:value " << n
           << " ] ;\n";
     t << "    ] , [\n        a lv2:OutputPort , lv2:ControlPort ;\n        lv2:index "
-      << lv2::kLatency << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency (frames)\" ;\n"
+      << lv2::kLatency
+      << " ;\n        lv2:symbol \"latency\" ;\n        lv2:name \"Latency (frames)\" ;\n"
       << "        rdfs:comment \"The frames the output lags the input by: 0 without "
          "oversampling.\" ;\n"
       << "        lv2:minimum 0 ;\n        lv2:maximum 16 ;\n"
