@@ -523,12 +523,13 @@ void OutputFile::createUnnamed() {
 // Says why a file beside the target could not be made, naming the target:
 // the folder, or (where a file of a plain name can be made there) the
 // target's name, which the file system refuses (FAT and exFAT refuse
-// " * : < > ? \\ | and control characters).
+// " * : < > ? \\ | and control characters; Debian 13's fusefat answers
+// such a name with EIO).
 void OutputFile::refuseCreate() {
     const int error = errno;
     const std::string& name = name_;
     const std::string& folder = folder_;
-    if (error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ) {
+    if (error == ENOENT || error == EPERM || error == EINVAL || error == EILSEQ || error == EIO) {
         std::string plain = ".vrel-probe-XXXXXX";
         int slot = -1;
         const int fd = createRegistered(dir_, plain, slot);
