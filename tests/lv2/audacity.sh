@@ -13,7 +13,7 @@
 #        `vrel render` with the values it saved.
 # Audacity scans every LV2 plug-in on the machine at its first start; where a
 # private mount namespace can be made (unshare), the system's LV2 folders are
-# replaced there by their plug-in-free bundles (the LV2 specifications), which
+# replaced there by their plug-in-free bundles (LV2's own vocabularies), which
 # keeps the run to seconds.
 # Usage: audacity.sh BUNDLE VST_PLUGIN VREL WAV_TOOL WORK. Exits 77 (skipped)
 # where Audacity cannot run.
@@ -52,8 +52,8 @@ fi
 to_pipe=/tmp/audacity_script_pipe.to.$pipe_user
 from_pipe=/tmp/audacity_script_pipe.from.$pipe_user
 
-# The system's LV2 bundles that hold no plug-in (the specifications hosts
-# read class and unit names from).
+# The system's LV2 bundles that hold no plug-in (LV2's own vocabularies,
+# from which hosts read class and unit names).
 specs=$work/system-lv2
 mkdir -p "$specs"
 for b in /usr/lib/lv2/*.lv2; do
