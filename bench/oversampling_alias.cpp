@@ -210,6 +210,17 @@ struct RateCase {
 // it to 23.1 kHz: reported, with the fold-back below 20 kHz beside it.
 constexpr RateCase kRates[] = {{44100.0, 7405}, {48000.0, 7405}};
 
+// The tables' factor columns after "| Setting |": the header's rest and the
+// separator row.
+std::string factorColumns() {
+    std::string row, rule = "\n|---|";
+    for (int f : kFactors) {
+        row += f == 1 ? " exact |" : " " + std::to_string(f) + "x |";
+        rule += "---:|";
+    }
+    return row + rule + "\n";
+}
+
 // The aims at 16 times the rate; 0 when each is met, 1 otherwise.
 int checkAims(const std::vector<Setting>& settings) {
     const auto& rates = kRates;
@@ -251,10 +262,7 @@ std::string aliasTables(const std::vector<Setting>& settings) {
                       "samples):\n\n| Setting |",
                       r.rate / 1000, r.rate * r.cycles / kSize, r.cycles);
         t << heading;
-        for (int f : kFactors) t << (f == 1 ? " exact |" : " " + std::to_string(f) + "x |");
-        t << "\n|---|";
-        for (int f : kFactors) t << "---:|", (void)f;
-        t << "\n";
+        t << factorColumns();
         for (const Setting& s : settings) {
             t << "| " << s.name << " |";
             for (int f : kFactors) {
@@ -269,10 +277,7 @@ std::string aliasTables(const std::vector<Setting>& settings) {
     t << "Alias / total at 48 kHz for a 4983 Hz sine (6803 cycles), whose 5th harmonic folds "
          "from the first half-band's transition band to 23.1 kHz; in brackets the fold-back "
          "below 20 kHz:\n\n| Setting |";
-    for (int f : kFactors) t << (f == 1 ? " exact |" : " " + std::to_string(f) + "x |");
-    t << "\n|---|";
-    for (int f : kFactors) t << "---:|", (void)f;
-    t << "\n";
+    t << factorColumns();
     for (const Setting& s : settings) {
         t << "| " << s.name << " |";
         for (int f : kFactors) {

@@ -532,16 +532,23 @@ void Resampler::downFir(int channel, const float* in, int frames) noexcept {
     }
 }
 
-void Resampler::up(const float* const in[2], int channels, int frames,
-                   float* const out[2]) noexcept {
-    if (frames <= 0) return;
+// What up and down share: the frames (at most kMaxFrames) and channels (1 or
+// 2) taken, and at factor 1 the input copied through. True when nothing is
+// left to do.
+bool Resampler::passedThrough(const float* const in[2], int& channels, int& frames,
+                              float* const out[2]) const noexcept {
+    if (frames <= 0) return true;
     if (frames > kMaxFrames) frames = kMaxFrames;
     channels = channels == 2 ? 2 : 1;
-    if (stages_ == 0) {
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
-        return;
-    }
+    if (stages_ != 0) return false;
+    for (int c = 0; c < channels; ++c)
+        std::memcpy(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
+    return true;
+}
+
+void Resampler::up(const float* const in[2], int channels, int frames,
+                   float* const out[2]) noexcept {
+    if (passedThrough(in, channels, frames, out)) return;
     float* first[2];
     for (int c = 0; c < 2; ++c) first[c] = stages_ == 1 ? out[c] : work_[c][0] + kHistory;
     if (channels == 2 && lanes_ > 1) {
@@ -555,14 +562,7 @@ void Resampler::up(const float* const in[2], int channels, int frames,
 
 void Resampler::down(const float* const in[2], int channels, int frames,
                      float* const out[2]) noexcept {
-    if (frames <= 0) return;
-    if (frames > kMaxFrames) frames = kMaxFrames;
-    channels = channels == 2 ? 2 : 1;
-    if (stages_ == 0) {
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(out[c], in[c], sizeof(float) * static_cast<std::size_t>(frames));
-        return;
-    }
+    if (passedThrough(in, channels, frames, out)) return;
     const float* last[2] = {in[0], in[1]};
     if (stages_ > 1)
         for (int c = 0; c < channels; ++c) {

@@ -93,6 +93,8 @@ private:
         float downOdd[kStages - 1][kHistory];
     };
 
+    bool passedThrough(const float* const in[2], int& channels, int& frames,
+                       float* const out[2]) const noexcept;
     void upFir(int channel, int frames, float* out) noexcept;
     void downFir(int channel, const float* in, int frames) noexcept;
 
